@@ -1,0 +1,234 @@
+#include <charconv>
+#include <cmath>
+
+#include "vz-json/json.h"
+#include "vz-json/text_reader.h"
+
+namespace vz::json {
+
+namespace {
+
+// 0: as it is; 1: escaped.
+constexpr auto make_escape_table() {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 0x20; ++i) t[static_cast<std::size_t>(i)] = 1;
+    t['"'] = 1;
+    t['\\'] = 1;
+    return t;
+}
+constexpr auto escape_table = make_escape_table();
+
+// Lays out the shortest digits: plain up to `max_point` integer digits and down to
+// `min_point` leading zeros, otherwise with an exponent ("1e-7", "1.5e300").
+void append_shortest(std::string& out, const char* sci, std::size_t sci_len, int max_point,
+                     int min_point) {
+    // sci is "-d.ddde±xx" or "de±xx".
+    const char* p = sci;
+    const char* end = sci + sci_len;
+    if (*p == '-') {
+        out.push_back('-');
+        ++p;
+    }
+    char digits[32];
+    int n = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    int exp10 = 0;
+    if (p < end) {
+        ++p;
+        bool neg = false;
+        if (*p == '+' || *p == '-') neg = *p++ == '-';
+        for (; p < end; ++p) exp10 = exp10 * 10 + (*p - '0');
+        if (neg) exp10 = -exp10;
+    }
+    const int kk = exp10 + 1;  // place of the decimal point
+    const int k = kk - n;
+    if (0 <= k && kk <= max_point) {
+        out.append(digits, static_cast<std::size_t>(n));
+        out.append(static_cast<std::size_t>(k), '0');
+        out += ".0";
+    } else if (0 < kk && kk <= max_point) {
+        out.append(digits, static_cast<std::size_t>(kk));
+        out.push_back('.');
+        out.append(digits + kk, static_cast<std::size_t>(n - kk));
+    } else if (min_point < kk && kk <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-kk), '0');
+        out.append(digits, static_cast<std::size_t>(n));
+    } else {
+        out.push_back(digits[0]);
+        if (n > 1) {
+            out.push_back('.');
+            out.append(digits + 1, static_cast<std::size_t>(n - 1));
+        }
+        out.push_back('e');
+        char buf[8];
+        auto r = std::to_chars(buf, buf + sizeof buf, kk - 1);
+        out.append(buf, r.ptr);
+    }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (escape_table[c] == 0) continue;
+        out.append(run, p);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(esc, 6);
+            }
+        }
+        run = p + 1;
+    }
+    out.append(run, end);
+    out.push_back('"');
+}
+
+void append_u64(std::string& out, std::uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_i64(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_f64(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    append_shortest(out, buf, static_cast<std::size_t>(r.ptr - buf), 16, -5);
+}
+
+void append_f32(std::string& out, float v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    append_shortest(out, buf, static_cast<std::size_t>(r.ptr - buf), 13, -6);
+}
+
+std::string f64_to_string(double v) {
+    std::string out;
+    append_f64(out, v);
+    return out;
+}
+
+std::string f32_to_string(float v) {
+    std::string out;
+    append_f32(out, v);
+    return out;
+}
+
+std::string i64_to_string(std::int64_t v) {
+    std::string out;
+    out.reserve(v < 0 ? 20 : 19);
+    append_i64(out, v);
+    return out;
+}
+
+void append_json_value(std::string& out, const JsonValue& v) {
+    switch (v.kind()) {
+        case JsonKind::null:
+            out += "null";
+            return;
+        case JsonKind::boolean:
+            out += v.as_bool() ? "true" : "false";
+            return;
+        case JsonKind::number:
+            switch (v.number_kind()) {
+                case NumberKind::u64:
+                    append_u64(out, v.as_u64());
+                    return;
+                case NumberKind::i64:
+                    append_i64(out, v.as_i64());
+                    return;
+                default:
+                    append_f64(out, v.as_f64());
+                    return;
+            }
+        case JsonKind::string:
+            append_json_string(out, v.as_string());
+            return;
+        case JsonKind::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const JsonValue& item : v.as_array()) {
+                if (!first) out.push_back(',');
+                first = false;
+                append_json_value(out, item);
+            }
+            out.push_back(']');
+            return;
+        }
+        case JsonKind::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const JsonMember& m : v.as_object()) {
+                if (!first) out.push_back(',');
+                first = false;
+                append_json_string(out, m.key());
+                out.push_back(':');
+                append_json_value(out, m.value);
+            }
+            out.push_back('}');
+            return;
+        }
+    }
+}
+
+std::string json_value_to_string(const JsonValue& v) {
+    std::string out;
+    append_json_value(out, v);
+    return out;
+}
+
+void ids_as_json(std::string& out, std::span<const std::int64_t> ids) {
+    out.push_back('[');
+    bool first = true;
+    for (std::int64_t id : ids) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_i64(out, id);
+    }
+    out.push_back(']');
+}
+
+}  // namespace vz::json
