@@ -27,7 +27,7 @@ function(vz_component name)
       target_link_libraries(${name}-testsupport PUBLIC ${name} ${ARG_TEST_DEPS} GTest::gtest
                                                        GTest::gmock)
       target_compile_definitions(
-        ${name}-testsupport PUBLIC VZ_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+        ${name}-testsupport PRIVATE VZ_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                                    VZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     endif()
     foreach(test IN LISTS tests)
