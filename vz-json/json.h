@@ -13,7 +13,11 @@
 //   and numbers with a fraction or exponent are floats.
 // - An object keeps its members sorted by the bytes of their keys (a key that is a
 //   prefix of another comes first); setting a key twice keeps the later value.
-// - Texts are UTF-8; the reader refuses bytes that are not.
+// - Texts are UTF-8; the reader refuses bytes that are not, so reading "text" and
+//   reading "bytes" give the same answers (a std::string may hold any bytes).
+// - Floats are written in their shortest form that reads back to the same value,
+//   always with a fraction or an exponent: "1.0", "0.25", "1e-7", "1e16", "1.5e300"
+//   (plain from 1e-5 up to 1e16, an exponent without "+" or leading zeros outside).
 // - Lists and objects nest at most 127 deep; opening the 128th fails.
 // - A float that is not finite never becomes a number: it becomes null.
 
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -123,6 +128,9 @@ class JsonValue {
 
     static JsonValue array();
     static JsonValue object();
+    // JsonValue::array({1, "x", nullptr}), JsonValue::object({{"a", 1}, {"b", "x"}}).
+    static JsonValue array(std::initializer_list<JsonValue> items);
+    static JsonValue object(std::initializer_list<std::pair<std::string_view, JsonValue>> members);
     static JsonValue from_u64(std::uint64_t v) {
         return JsonValue(static_cast<unsigned long long>(v));
     }
@@ -147,7 +155,12 @@ class JsonValue {
         if (tag_ >= t_long_string) release();
     }
 
-    JsonKind kind() const noexcept;
+    JsonKind kind() const noexcept {
+        constexpr JsonKind kinds[] = {JsonKind::null,   JsonKind::boolean, JsonKind::number,
+                                      JsonKind::number, JsonKind::number,  JsonKind::string,
+                                      JsonKind::string, JsonKind::array,   JsonKind::object};
+        return kinds[tag_];
+    }
     bool is_null() const noexcept { return tag_ == t_null; }
     bool is_bool() const noexcept { return tag_ == t_bool; }
     bool is_number() const noexcept { return tag_ >= t_u64 && tag_ <= t_f64; }

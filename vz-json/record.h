@@ -210,19 +210,36 @@ struct RecordDesc {
         d.refuses_unknown = true;
         return d;
     }
-    // The field with this key, or -1; `hint` is tried first (keys mostly come in
-    // declared order).
-    int find(std::string_view key, std::size_t hint = 0) const {
-        if (hint < count && same_key(keys[hint], key)) return static_cast<int>(hint);
-        for (std::size_t i = 0; i < count; ++i)
-            if (same_key(keys[i], key)) return static_cast<int>(i);
-        return -1;
+    // Key lookup: a slot per hash of (length, first byte, last byte) holding the
+    // field's index + 1, 0 for no field, 255 when several fields share the slot.
+    std::array<std::uint8_t, 256> slots{};
+
+    static std::size_t slot_of(std::string_view key) {
+        if (key.empty()) return 0;
+        return (key.size() * 31 + static_cast<unsigned char>(key.front()) * 7 +
+                static_cast<unsigned char>(key.back())) &
+               255;
     }
-    static bool same_key(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i]) return false;
-        return true;
+    void index_keys() {
+        static_assert(sizeof...(Fs) < 255, "a record has fewer than 255 fields");
+        slots.fill(0);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t& slot = slots[slot_of(keys[i])];
+            slot = slot == 0 ? static_cast<std::uint8_t>(i + 1) : 255;
+        }
+    }
+    // The field with this key, or -1. (`hint`, the field expected next, is kept for
+    // callers; the slots answer directly.)
+    int find(std::string_view key, std::size_t /*hint*/ = 0) const {
+        std::uint8_t slot = slots[slot_of(key)];
+        if (slot == 0) return -1;
+        if (slot != 255) {
+            std::size_t i = slot - 1u;
+            return key == keys[i] ? static_cast<int>(i) : -1;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (key == keys[i]) return static_cast<int>(i);
+        return -1;
     }
 };
 
@@ -230,7 +247,9 @@ template <class T, class... Fs>
 RecordDesc<T, Fs...> record(std::string_view name, Fs... fields) {
     static_assert((std::is_same_v<typename Fs::Owner, T> && ...),
                   "every field must be a member of the record");
-    return RecordDesc<T, Fs...>{name, std::tuple<Fs...>(fields...), {fields.key...}, false};
+    RecordDesc<T, Fs...> d{name, std::tuple<Fs...>(fields...), {fields.key...}, false, {}};
+    d.index_keys();
+    return d;
 }
 
 template <class E, std::size_t N>
@@ -760,8 +779,8 @@ bool read_tag_text(TextReader& r, const D& fd, std::size_t& variant) {
 }
 
 template <class D>
-bool hold_back_map(TextReader& r, const D& fd, std::size_t& variant, bool& found, HeldBody& body) {
-    bool first = true;
+bool hold_back_map(TextReader& r, const D& fd, std::size_t& variant, bool& found, HeldBody& body,
+                   bool first = true) {
     for (;;) {
         bool has = false;
         std::string_view key;
@@ -783,6 +802,43 @@ bool hold_back_map(TextReader& r, const D& fd, std::size_t& variant, bool& found
     }
     if (!found) return r.fail_plain(missing_field(fd.tag));
     return true;
+}
+
+// Whether a tagged object whose tag comes first is read straight on (tests turn it
+// off to compare the two roads).
+inline bool tagged_fast_path = true;
+
+// The fast road for a tagged object whose tag is its first key: the variant's
+// members are read straight from the text. Any fault at all sends the caller back
+// to the held-back road, which gives the answer its rules fix; so the fast road
+// only ever produces the records the held-back road would.
+template <class D, class T>
+bool read_body_direct(TextReader& r, T& out, const D& d, std::string_view tag) {
+    bool seen[D::count + 1] = {};
+    bool first = false;
+    std::size_t hint = 0;
+    for (;;) {
+        bool has = false;
+        std::string_view key;
+        if (!r.next_key(first, has, key)) return false;
+        if (!has) break;
+        if (key == tag) return false;
+        int idx = d.find(key, hint);
+        if (idx < 0) {
+            if (d.refuses_unknown) return false;
+            if (!r.object_colon() || !r.skip_value(true)) return false;
+            continue;
+        }
+        if (seen[idx]) return false;
+        seen[idx] = true;
+        hint = static_cast<std::size_t>(idx) + 1;
+        if (!r.object_colon()) return false;
+        bool ok = with_field(d.fields, static_cast<std::size_t>(idx),
+                             [&](const auto& f) { return read_text(r, out.*(f.member)); });
+        if (!ok) return false;
+    }
+    std::string message;
+    return settle_absent(d, out, seen, message);
 }
 
 template <class D>
@@ -872,8 +928,43 @@ bool read_family_text(TextReader& r, T& out) {
         if (!r.enter(c)) return false;
         r.eat();
         bool found = false;
-        ok = hold_back_map(r, fd, variant, found, body);
+        bool direct = false;
+        if (tagged_fast_path && !r.content_mode()) {
+            const TextReader::Mark start = r.mark();
+            bool first = true;
+            bool has = false;
+            std::string_view key;
+            if (r.next_key(first, has, key) && has && key == fd.tag && r.object_colon() &&
+                read_tag_text(r, fd, variant)) {
+                const TextReader::Mark after_tag = r.mark();
+                direct = with_alternative<V>(variant, [&]<std::size_t I>(std::in_place_index_t<I>) {
+                    using A = std::variant_alternative_t<I, V>;
+                    A value{};
+                    if (!read_body_direct(r, value, record_of<A>(), fd.tag)) return false;
+                    (out.*(fd.member)).template emplace<I>(std::move(value));
+                    return true;
+                });
+                if (!direct) {
+                    r.restore(after_tag);
+                    found = true;
+                    ok = hold_back_map(r, fd, variant, found, body, false);
+                }
+            } else {
+                r.restore(start);
+                ok = hold_back_map(r, fd, variant, found, body);
+            }
+            if (direct) ok = true;
+        } else {
+            ok = hold_back_map(r, fd, variant, found, body);
+        }
         r.leave();
+        if (direct) {
+            if (!r.end_map()) {
+                r.fix_position();
+                return false;
+            }
+            return true;
+        }
         if (ok)
             ok = r.end_map();
         else

@@ -57,6 +57,18 @@ class TextReader {
         failed_ = false;
         error_ = JsonError{};
     }
+    // A place to come back to: the cursor and the nesting count. Going back clears
+    // the error.
+    struct Mark {
+        const char* p;
+        int depth;
+    };
+    Mark mark() const { return {p_, remaining_depth_}; }
+    void restore(Mark m) {
+        p_ = m.p;
+        remaining_depth_ = m.depth;
+        clear_error();
+    }
     // Fails with the message at the last consumed character.
     bool fail_here(std::string_view message);
     // Fails with the message at the next character (capped at the end of input).

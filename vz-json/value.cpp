@@ -91,6 +91,20 @@ JsonValue JsonValue::object() {
     return v;
 }
 
+JsonValue JsonValue::array(std::initializer_list<JsonValue> items) {
+    JsonValue v = array();
+    v.reserve(items.size());
+    for (const JsonValue& item : items) v.push(item);
+    return v;
+}
+
+JsonValue JsonValue::object(std::initializer_list<std::pair<std::string_view, JsonValue>> members) {
+    JsonValue v = object();
+    v.reserve(members.size());
+    for (const auto& [key, value] : members) v.set(key, value);
+    return v;
+}
+
 void JsonValue::release() noexcept {
     switch (tag_) {
         case t_long_string:
@@ -158,26 +172,6 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
         *this = std::move(copy);
     }
     return *this;
-}
-
-JsonKind JsonValue::kind() const noexcept {
-    switch (tag_) {
-        case t_null:
-            return JsonKind::null;
-        case t_bool:
-            return JsonKind::boolean;
-        case t_u64:
-        case t_i64:
-        case t_f64:
-            return JsonKind::number;
-        case t_short_string:
-        case t_long_string:
-            return JsonKind::string;
-        case t_array:
-            return JsonKind::array;
-        default:
-            return JsonKind::object;
-    }
 }
 
 double JsonValue::number_as_f64() const noexcept {

@@ -1,5 +1,7 @@
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "vz-json/json.h"
 #include "vz-json/text_reader.h"
@@ -70,15 +72,38 @@ void append_shortest(std::string& out, const char* sci, std::size_t sci_len, int
 
 }  // namespace
 
+// Whether any of the 8 bytes is '"', '\\' or below 0x20.
+static inline bool needs_escape(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t quote = x ^ (ones * '"');
+    std::uint64_t slash = x ^ (ones * '\\');
+    std::uint64_t t =
+        ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((x - ones * 0x20) & ~x);
+    return (t & highs) != 0;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
     const char* p = text.data();
     const char* end = p + text.size();
     const char* run = p;
-    for (; p < end; ++p) {
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p, 8);
+            if (!needs_escape(x)) {
+                p += 8;
+                continue;
+            }
+        }
         unsigned char c = static_cast<unsigned char>(*p);
-        if (escape_table[c] == 0) continue;
+        if (escape_table[c] == 0) {
+            ++p;
+            continue;
+        }
         out.append(run, p);
         switch (c) {
             case '"':
@@ -107,7 +132,8 @@ void append_json_string(std::string& out, std::string_view text) {
                 out.append(esc, 6);
             }
         }
-        run = p + 1;
+        ++p;
+        run = p;
     }
     out.append(run, end);
     out.push_back('"');
@@ -216,6 +242,7 @@ void append_json_value(std::string& out, const JsonValue& v) {
 
 std::string json_value_to_string(const JsonValue& v) {
     std::string out;
+    out.reserve(128);
     append_json_value(out, v);
     return out;
 }

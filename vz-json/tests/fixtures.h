@@ -224,6 +224,15 @@ struct Item {
     }
 };
 
+struct PairHolder {
+    std::pair<std::uint64_t, std::string> p;
+    std::map<std::string, std::string> m;
+    static auto json_record() {
+        return vz::json::record<PairHolder>("PairHolder", vz::json::field("p", &PairHolder::p),
+                                            vz::json::field("m", &PairHolder::m));
+    }
+};
+
 // A custom kind: 4 hex digits held as a number.
 struct Hex16 {
     std::uint16_t v = 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -271,6 +273,27 @@ const Case cases[] = {
     {"untagged piece is validated first", run<Cond>, T, R"({"fact":"a",})",
      "trailing comma at line 1 column 13"},
 
+    {"defaulted optional may be left off a body list", run<Msg>, T, R"(["status","idle",true])",
+     R"(ok {"msg":"status","status":"idle","cant":true,"heard":null})"},
+    {"tagged list form with a field", run<GroupOp>, B, R"(["seek", 5])",
+     R"(ok {"op":"seek","frame":5})"},
+    {"play list form takes nothing after the tag", run<GroupOp>, T, R"(["play",{}])",
+     "invalid length 1, expected 0 elements in sequence"},
+
+    // Pairs and maps.
+    {"pair", run<PairHolder>, T, R"({"p":[1,"x"],"m":{"b":"1","a":"2","b":"3"}})",
+     R"(ok {"p":[1,"x"],"m":{"a":"2","b":"3"}})"},
+    {"pair too short", run<PairHolder>, T, R"({"p":[1],"m":{}})",
+     "invalid length 1, expected a tuple of size 2 at line 1 column 8"},
+    {"pair too long", run<PairHolder>, T, R"({"p":[1,"x",2],"m":{}})",
+     "trailing characters at line 1 column 13"},
+    {"pair too long from value", run<PairHolder>, V, R"({"p":[1,"x",2],"m":{}})",
+     "invalid length 3, expected fewer elements in array"},
+    {"pair of another kind", run<PairHolder>, V, R"({"p":{},"m":{}})",
+     "invalid type: map, expected a tuple of size 2"},
+    {"map of another kind", run<PairHolder>, T, R"({"p":[1,"x"],"m":[]})",
+     "invalid type: sequence, expected a map at line 1 column 17"},
+
     // Custom kinds.
     {"custom kind", run<Keyed>, T, R"({"key":"00ff","label":"x"})",
      R"(ok {"key":"00ff","label":"x"})"},
@@ -388,6 +411,68 @@ TEST(RecordRead, ValuesOfEveryKindReadBackFromTheirCompactText) {
         std::string again = run<Item>(from, *text);
         EXPECT_EQ(again, "ok " + *text);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Mutated documents never break the reader: each read either succeeds, and then
+// the record's compact text reads back to the same text from every source, or
+// fails with a message whose position lies within the input.
+template <class T>
+void check_mutations(const std::vector<std::string>& seeds, unsigned seed) {
+    std::mt19937 rng(seed);
+    static const char bytes[] = {'"', '\\', ',',    ']', '}', '[', '{',
+                                 ':', '1',  '\xff', 'e', 'n', ' '};
+    for (int i = 0; i < 3000; ++i) {
+        std::string doc = seeds[rng() % seeds.size()];
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n && !doc.empty(); ++k) {
+            std::size_t at = rng() % doc.size();
+            switch (rng() % 3) {
+                case 0:
+                    doc[at] = bytes[rng() % sizeof bytes];
+                    break;
+                case 1:
+                    doc.erase(at, 1);
+                    break;
+                default:
+                    doc.insert(doc.begin() + static_cast<std::ptrdiff_t>(at),
+                               bytes[rng() % sizeof bytes]);
+            }
+        }
+        auto r = read_json_text<T>(doc);
+        // The straight road for tagged objects gives exactly what holding back gives.
+        detail::tagged_fast_path = false;
+        std::string held_back = run<T>(From::text, doc);
+        detail::tagged_fast_path = true;
+        EXPECT_EQ(run<T>(From::text, doc), held_back) << doc;
+        if (!r) {
+            EXPECT_FALSE(r.error().message.empty());
+            if (r.error().has_position()) {
+                std::size_t lines =
+                    1 + static_cast<std::size_t>(std::count(doc.begin(), doc.end(), '\n'));
+                EXPECT_LE(r.error().line, lines) << doc;
+                EXPECT_LE(r.error().column, doc.size()) << doc;
+            }
+            continue;
+        }
+        std::string text = *to_json_text(*r);
+        EXPECT_EQ(run<T>(From::text, text), "ok " + text) << doc;
+        EXPECT_EQ(run<T>(From::value, text), "ok " + text) << doc;
+    }
+}
+
+TEST(RecordRead, MutatedDocumentsReadOrFailCleanly) {
+    check_mutations<Fix>(
+        {R"({"name":"n","when":{"field":"f","test":"is","values":["a","b"]},"ops":[{"op":"set","field":"f","value":"v"},{"op":"clear","field":"g"}]})",
+         R"(["n",["f","matches",["x"]],[["set","f","v"]]])"},
+        1);
+    check_mutations<Msg>(
+        {R"({"msg":"status","status":"in_step","cant":false,"heard":{"item":1,"pos_us":-2}})",
+         R"({"msg":"control","op":{"op":"queue","ids":[1,2,3],"item":2}})", R"(["join","Den",2])"},
+        2);
+    check_mutations<Cond>({R"({"all":[{"fact":"a","is":true},{"not":{"fact":"b"}}]})"}, 3);
 }
 
 }  // namespace

@@ -179,6 +179,15 @@ TEST(ValueModel, ObjectsKeepKeyOrderAndTheLaterValue) {
     EXPECT_FALSE(*parse_json_text("[1,2]") == *parse_json_text("[2,1]"));
 }
 
+TEST(ValueModel, BuiltFromLists) {
+    JsonValue v = JsonValue::object({{"z", JsonValue::array({1, "x", nullptr, -2.5})},
+                                     {"a", JsonValue::object({})},
+                                     {"z", true}});
+    EXPECT_EQ(json_value_to_string(v), R"({"a":{},"z":true})");
+    EXPECT_EQ(json_value_to_string(JsonValue::array({1, "x", nullptr, -2.5})),
+              R"([1,"x",null,-2.5])");
+}
+
 TEST(ValueModel, CopiesAreDeepAndEqual) {
     std::string text = std::string(100, '[') +
                        R"({"k":"a long text beyond the inline size","n":[1,2]})" +
@@ -271,6 +280,21 @@ TEST(Writer, TextEscapes) {
     auto back = parse_json_text(out);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->as_string(), all);
+}
+
+TEST(Writer, EscapesAtEveryPlaceOfALongText) {
+    for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+        for (std::size_t at = 0; at < 24; ++at) {
+            std::string text(24, 'a');
+            text[at] = special;
+            std::string out;
+            append_json_string(out, text);
+            auto back = parse_json_text(out);
+            ASSERT_TRUE(back.has_value()) << out;
+            EXPECT_EQ(back->as_string(), text) << at;
+            EXPECT_EQ(out.size(), 26u + (special == '\x01' || special == '\x1f' ? 5u : 1u)) << out;
+        }
+    }
 }
 
 TEST(Writer, EmptyContainers) {
