@@ -51,35 +51,6 @@ std::string endpoint_from_env() {
     return fmt::format("{}{}", base, kLookupPath);
 }
 
-// The host of an absolute address, without port.
-std::string host_of(std::string_view url) {
-    auto scheme = url.find("://");
-    if (scheme == std::string_view::npos) return {};
-    std::string_view rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    if (!rest.empty() && rest.front() == '[')
-        return std::string(rest.substr(1, rest.find(']') - 1));
-    return std::string(rest.substr(0, rest.find(':')));
-}
-
-core::HttpAgent build_agent(std::string_view endpoint) {
-    core::HttpAgentConfig config;
-    config.user_agent = std::string(kUserAgent);
-    config.timeouts.global = std::chrono::seconds(30);
-    config.timeouts.resolve = std::chrono::seconds(10);
-    config.timeouts.connect = std::chrono::seconds(15);
-    config.http_status_as_error = false;
-    config.body_limit = kAnswerLimit;
-    // Redirects stay on the service's own host.
-    std::string host = host_of(endpoint);
-    if (host.empty())
-        config.max_redirects = 0;
-    else
-        config.redirect_hosts.push_back(std::move(host));
-    return core::build_http_agent(config);
-}
-
 // Form encoding: letters, digits and !()*-._~ stay, every other byte is
 // %XX, then %20 is written +.
 void append_form_encoded(std::string& out, std::string_view text) {
@@ -105,12 +76,7 @@ void append_form_encoded(std::string& out, std::string_view text) {
 std::string failure_text(const core::HttpError& error) {
     if (core::classify_request_failure(error) == core::RequestFailureClass::Other)
         return fmt::format("{}{}", kServicePrefix, error.message());
-    return mark_offline(fmt::format("{}{}", kUnreachable, error.message()));
-}
-
-bool body_failure(const core::HttpError& error) {
-    return error.kind == core::HttpErrorKind::BodyTooLarge ||
-           error.kind == core::HttpErrorKind::Decompression;
+    return core::with_offline_marker(fmt::format("{}{}", kUnreachable, error.message()));
 }
 
 }  // namespace
@@ -119,7 +85,7 @@ AcoustidClient acoustid_client(std::string_view key) {
     AcoustidClient client;
     client.key = std::string(core::trim_unicode_space(key));
     client.endpoint = endpoint_from_env();
-    client.agent = build_agent(client.endpoint);
+    client.agent = core::build_service_agent(kUserAgent, client.endpoint, kAnswerLimit);
     client.network = core::network_gate();
     return client;
 }
@@ -155,55 +121,34 @@ std::expected<std::string, std::string> acoustid_lookup(const AcoustidClient& cl
     request.url = client.endpoint;
     request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     request.body = lookup_form_body(client.key, duration, fingerprint);
-    if (client.network && client.network->is_holding_off())
-        return std::unexpected(std::string(kNotAsked));
 
-    std::chrono::milliseconds backoff = kFirstBackoff;
-    for (int attempt = 0;; ++attempt) {
-        wait_for_spacing();
-        if (client.network && !client.network->may_try())
+    core::ServiceRequestRules rules;
+    rules.network = client.network.get();
+    rules.before_each_send = wait_for_spacing;
+    rules.on_answer = [](const core::HttpResponse& answer) {
+        kLog.debug(kAnsweredMessage, {{"status", answer.status}});
+    };
+    rules.asks_again_later = [](int status) {
+        return status == 429 || (status >= 500 && status <= 599);
+    };
+    rules.max_sends = kMaxAttempts;
+    rules.first_backoff = kFirstBackoff;
+    auto answer = core::send_to_service(*client.agent, request, rules);
+    if (!answer) {
+        if (answer.error().kind == core::ServiceFailureKind::NotAsked)
             return std::unexpected(std::string(kNotAsked));
-        auto answer = client.agent->send(request);
-        if (!answer) {
-            const core::HttpError& error = answer.error();
-            if (body_failure(error)) {
-                // The answer came but its body could not be read.
-                if (client.network) client.network->mark_online();
-                return std::unexpected(failure_text(error));
-            }
-            if (attempt == 0 && core::is_transient_request_failure(error)) continue;
-            if (client.network)
-                client.network->mark_offline_unless(core::classify_request_failure(error));
-            return std::unexpected(failure_text(error));
-        }
-        if (client.network) client.network->mark_online();
-        const int status = answer->status;
-        kLog.debug(kAnsweredMessage, {{"status", status}});
-        if (status == 200 || status == 400 || status == 401 || status == 403) {
-            if (!core::is_valid_utf8(answer->body))
-                return std::unexpected(fmt::format("{}{}", kServicePrefix, kAnswerNotUtf8));
-            return std::move(answer->body);
-        }
-        if (status == 429 || (status >= 500 && status <= 599)) {
-            if (attempt >= kMaxAttempts - 1)
-                return std::unexpected(
-                    mark_asked_again_later(fmt::format("{}{}", kHttpStatus, status)));
-            core::sleep_ms(backoff.count());
-            backoff *= 2;
-            continue;
-        }
-        return std::unexpected(fmt::format("{}{}", kHttpStatus, status));
+        return std::unexpected(failure_text(*answer.error().error));
     }
-}
-
-std::string mark_offline(std::string_view text) {
-    if (core::is_offline_message(text)) return std::string(text);
-    return fmt::format("{}{}", core::kOfflineMarker, text);
-}
-
-std::string mark_asked_again_later(std::string_view text) {
-    if (core::is_network_refusal(text)) return std::string(text);
-    return fmt::format("{}{}", core::kAskedAgainLaterMarker, text);
+    const int status = answer->status;
+    if (status == 200 || status == 400 || status == 401 || status == 403) {
+        if (!core::is_valid_utf8(answer->body))
+            return std::unexpected(fmt::format("{}{}", kServicePrefix, kAnswerNotUtf8));
+        return std::move(answer->body);
+    }
+    const std::string status_text = fmt::format("{}{}", kHttpStatus, status);
+    if (rules.asks_again_later(status))
+        return std::unexpected(core::with_asked_again_later_marker(status_text));
+    return std::unexpected(status_text);
 }
 
 bool is_key_refusal(std::string_view failure) {

@@ -28,7 +28,7 @@ namespace vz::acoustid {
 inline constexpr std::string_view kServiceBase = "https://api.acoustid.org";
 inline constexpr std::string_view kBaseEnv = "VZ_ACOUSTID_URL";
 inline constexpr std::string_view kLookupPath = "/v2/lookup";
-inline constexpr std::string_view kUserAgent = "vinzel/0.1.7 ( https://vinzel.org/contact )";
+inline constexpr std::string_view kUserAgent = core::kServiceUserAgent;
 
 inline constexpr std::chrono::milliseconds kSpacing{340};
 inline constexpr std::chrono::milliseconds kFirstBackoff{2'000};
@@ -69,11 +69,6 @@ std::expected<std::string, std::string> acoustid_lookup(const AcoustidClient& cl
 // The form body of a lookup.
 std::string lookup_form_body(std::string_view key, std::uint32_t duration,
                              std::string_view fingerprint);
-
-// "offline: " in front unless already there.
-std::string mark_offline(std::string_view text);
-// "asked again later: " in front unless the text begins with it or "offline: ".
-std::string mark_asked_again_later(std::string_view text);
 
 // The fingerprint operations of the identify-online job, in their fixed order.
 class FingerprintLookups {

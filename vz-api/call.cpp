@@ -8,6 +8,7 @@
 #include "vz-api/dispatch.h"
 #include "vz-api/method_table.h"
 #include "vz-api/outbox_online.h"
+#include "vz-api/visible.h"
 #include "vz-core/clock.h"
 #include "vz-log/log.h"
 #include "vz-store/settings.h"
@@ -303,7 +304,9 @@ CallResult call_api(Api& api, const Caller& caller, std::string_view method,
     CallResult result;
     {
         store::AskingDeviceScope asking(asking_device_of(caller));
-        bool sees_all = !caller.decision.views.has_value();
+        // Seeing everything takes both the everything view and unfiltered
+        // explicit songs; anyone else is answered from a visible set.
+        const bool sees_all = !visible_set_key(caller, api.everything_view_id()).has_value();
         if (row.is_scoped() && !sees_all) {
             if (const ScopedPath* scoped = api.handlers().scoped()) {
                 result = (*scoped)(api, caller, method, params);

@@ -1,6 +1,18 @@
 #include "vz-api/reading.h"
 
+#include <algorithm>
+
+#include "vz-core/memory.h"
+
 namespace vz::api {
+
+std::size_t idle_read_connections_for(std::uint64_t cores) {
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(cores, kMinIdleReadConnections, kMaxIdleReadConnections));
+}
+
+ReadPool::ReadPool(std::optional<std::filesystem::path> path)
+    : ReadPool(std::move(path), idle_read_connections_for(core::available_cores())) {}
 
 ReadConnection::ReadConnection(ReadConnection&& other) noexcept : held_(std::move(other.held_)) {
     if (auto* pooled = std::get_if<Pooled>(&other.held_)) pooled->db.reset();
@@ -36,7 +48,7 @@ store::Db& ReadConnection::db() {
 
 void ReadPool::give_back(store::Db db) {
     std::unique_lock lock(mutex_);
-    if (idle_.size() >= kIdleReadConnections) {
+    if (idle_.size() >= idle_limit_) {
         lock.unlock();
         return;  // db closes here, outside the lock
     }

@@ -3,6 +3,8 @@
 // run beside the one write connection instead of waiting for it. Without a
 // database file there is no pool and readers share the write connection.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -15,8 +17,13 @@
 
 namespace vz::api {
 
-// Idle connections kept for the next reader; one more is closed on return.
-inline constexpr std::size_t kIdleReadConnections = 4;
+// Idle connections kept for the next reader: one for each processor that may
+// be calling at once, within these bounds; one more is closed on return.
+inline constexpr std::size_t kMinIdleReadConnections = 4;
+inline constexpr std::size_t kMaxIdleReadConnections = 16;
+
+// The idle connections a pool keeps on a machine with this many processors.
+std::size_t idle_read_connections_for(std::uint64_t cores);
 
 class ReadPool;
 
@@ -50,7 +57,11 @@ class ReadConnection {
 
 class ReadPool {
   public:
-    explicit ReadPool(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+    // Keeps `idle_limit` idle connections; by default as many as this
+    // process's processors ask for.
+    explicit ReadPool(std::optional<std::filesystem::path> path);
+    ReadPool(std::optional<std::filesystem::path> path, std::size_t idle_limit)
+        : path_(std::move(path)), idle_limit_(idle_limit) {}
     ReadPool(const ReadPool&) = delete;
     ReadPool& operator=(const ReadPool&) = delete;
 
@@ -58,6 +69,7 @@ class ReadPool {
     // "PRAGMA shrink_memory" on every idle connection, errors dropped.
     void shrink();
     std::size_t idle_count() const;
+    std::size_t idle_limit() const { return idle_limit_; }
 
   private:
     friend class ReadConnection;
@@ -65,6 +77,7 @@ class ReadPool {
     void give_back(store::Db db);
 
     std::optional<std::filesystem::path> path_;
+    std::size_t idle_limit_;
     mutable std::mutex mutex_;
     std::vector<store::Db> idle_;
 };

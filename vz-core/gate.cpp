@@ -193,6 +193,16 @@ bool is_offline_message(std::string_view text) {
     return starts_with(text, kOfflineMarker);
 }
 
+std::string with_offline_marker(std::string_view text) {
+    if (is_offline_message(text)) return std::string(text);
+    return std::string(kOfflineMarker).append(text);
+}
+
+std::string with_asked_again_later_marker(std::string_view text) {
+    if (is_network_refusal(text)) return std::string(text);
+    return std::string(kAskedAgainLaterMarker).append(text);
+}
+
 bool is_network_refusal(std::string_view text) {
     return starts_with(text, kOfflineMarker) || starts_with(text, kAskedAgainLaterMarker);
 }
@@ -235,6 +245,41 @@ std::chrono::milliseconds RetryDelay::next_delay() {
     auto given = current;
     current = std::min(current * 2, cap);
     return given;
+}
+
+bool answer_came(const HttpError& error) {
+    return error.kind == HttpErrorKind::Status || error.kind == HttpErrorKind::BodyTooLarge ||
+           error.kind == HttpErrorKind::Decompression;
+}
+
+std::expected<HttpResponse, ServiceFailure> send_to_service(const HttpAgent& agent,
+                                                            const HttpRequest& request,
+                                                            const ServiceRequestRules& rules) {
+    NetworkGate* network = rules.network;
+    if (network && network->is_holding_off()) return std::unexpected(ServiceFailure{});
+    std::chrono::milliseconds backoff = rules.first_backoff;
+    for (int sent = 0;; ++sent) {
+        if (rules.before_each_send) rules.before_each_send();
+        if (network && !network->may_try()) return std::unexpected(ServiceFailure{});
+        HttpResult answer = agent.send(request);
+        if (!answer) {
+            HttpError& error = answer.error();
+            if (answer_came(error)) {
+                if (network) network->mark_online();
+                return std::unexpected(
+                    ServiceFailure{ServiceFailureKind::AnswerUnread, std::move(error)});
+            }
+            if (sent == 0 && is_transient_request_failure(error)) continue;
+            if (network) network->mark_offline_unless(classify_request_failure(error));
+            return std::unexpected(ServiceFailure{ServiceFailureKind::NoAnswer, std::move(error)});
+        }
+        if (network) network->mark_online();
+        if (rules.on_answer) rules.on_answer(*answer);
+        const bool again = rules.asks_again_later && rules.asks_again_later(answer->status);
+        if (!again || sent + 1 >= rules.max_sends) return std::move(*answer);
+        sleep_ms(backoff.count());
+        backoff *= 2;
+    }
 }
 
 }  // namespace vz::core

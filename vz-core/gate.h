@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -122,6 +123,12 @@ bool is_offline_message(std::string_view text);
 // Begins with "offline: " or "asked again later: ".
 bool is_network_refusal(std::string_view text);
 
+// "offline: " in front of the text, unless it begins with it already.
+std::string with_offline_marker(std::string_view text);
+// "asked again later: " in front of the text, unless it begins with that or
+// with "offline: " already.
+std::string with_asked_again_later_marker(std::string_view text);
+
 // "{context}: {text}", keeping a marker first: ("covers", "offline: no network")
 // gives "offline: covers: no network"; ("a", "asked again later: b") gives
 // "asked again later: a: b"; never two markers in front.
@@ -147,6 +154,52 @@ class OfflineNote {
     std::shared_ptr<NetworkGate> gate_;
     std::uint32_t streak_ = 0;
 };
+
+// ---- One request to an outside service, by the protocol above ----
+
+// An answer did come, though it could not be used: a status refused as an
+// error, or a body too large or of a coding that could not be undone.
+bool answer_came(const HttpError& error);
+
+struct ServiceRequestRules {
+    // The gate the request passes; none for a service asked outside it (a
+    // mirror on the local network).
+    NetworkGate* network = nullptr;
+    // Called before each sending, e.g. to wait for a turn at a request gate.
+    std::function<void()> before_each_send{};
+    // Called with every answer, also those that are repeated.
+    std::function<void(const HttpResponse&)> on_answer{};
+    // The statuses by which the service asks to be asked again later; none
+    // when unset.
+    std::function<bool(int status)> asks_again_later{};
+    // Sendings in all, the quick repeat of a transient failure included.
+    int max_sends = 1;
+    // The wait before the first repeat after an asked-again answer; it
+    // doubles for each further one.
+    std::chrono::milliseconds first_backoff{0};
+};
+
+enum class ServiceFailureKind : std::uint8_t {
+    NotAsked,      // the gate held off or let no probe through: nothing was sent
+    NoAnswer,      // no HTTP answer came; the gate was told the failure's class
+    AnswerUnread,  // an answer came, so the gate was marked online, but it could not be read
+};
+
+struct ServiceFailure {
+    ServiceFailureKind kind = ServiceFailureKind::NotAsked;
+    std::optional<HttpError> error;  // none for NotAsked
+};
+
+// Sends the request by the protocol above: refuses at once while the gate
+// holds off; before each sending calls `before_each_send`, then asks the
+// gate's `may_try`; repeats a transient failure of the first sending at once;
+// marks the gate online on any answer and tells it the class of a failure
+// without one; repeats the answers the service asks to be asked again for,
+// within `max_sends`, after waits on the one clock. The answer is the last
+// one: when `asks_again_later` holds for its status, the sendings ran out.
+std::expected<HttpResponse, ServiceFailure> send_to_service(const HttpAgent& agent,
+                                                            const HttpRequest& request,
+                                                            const ServiceRequestRules& rules);
 
 // A doubling wait: 30 s, 60 s, 120 s, 240 s, 300 s, 300 s, ... for first 30 s
 // and cap 300 s. Reset by setting `current` back to `first`.

@@ -774,4 +774,21 @@ HttpAgent build_http_agent(const HttpAgentConfig& config) {
     return HttpAgent(std::move(shared));
 }
 
+HttpAgent build_service_agent(std::string_view user_agent, std::string_view base,
+                              std::uint64_t body_limit) {
+    HttpAgentConfig config;
+    config.user_agent = std::string(user_agent);
+    config.timeouts.global = kServiceRequestLimit;
+    config.timeouts.resolve = kServiceLookUpLimit;
+    config.timeouts.connect = kServiceConnectLimit;
+    config.http_status_as_error = false;
+    config.body_limit = body_limit;
+    auto parsed = parse_url(std::string(base));
+    if (parsed && !parsed->host.empty())
+        config.redirect_hosts.push_back(std::move(parsed->host));
+    else
+        config.max_redirects = 0;
+    return build_http_agent(config);
+}
+
 }  // namespace vz::core

@@ -210,4 +210,20 @@ class HttpAgent {
 // Never fails.
 HttpAgent build_http_agent(const HttpAgentConfig& config);
 
+// The user agent of every outside-service client of the program.
+inline constexpr std::string_view kServiceUserAgent = "vinzel/0.1.7 ( https://vinzel.org/contact )";
+
+// The time limits of every outside service's requests.
+inline constexpr std::chrono::seconds kServiceRequestLimit{30};
+inline constexpr std::chrono::seconds kServiceLookUpLimit{10};
+inline constexpr std::chrono::seconds kServiceConnectLimit{15};
+
+// The agent of an outside service whose addresses begin with `base`: this
+// user agent, the service time limits above, every status an answer (the
+// client reads 404, 429 and 503 itself), bodies up to `body_limit`, and
+// redirects followed only to the host of `base` (not at all when `base` names
+// no host).
+HttpAgent build_service_agent(std::string_view user_agent, std::string_view base,
+                              std::uint64_t body_limit);
+
 }  // namespace vz::core

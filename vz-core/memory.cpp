@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -81,24 +82,78 @@ void TrimSchedule::call_ended(bool heavy, std::int64_t now_us) {
     pending_ = pending_ || heavy;
 }
 
-TrimSchedule::Next TrimSchedule::next(std::int64_t now_us, std::int64_t idle_us) {
-    if (!last_end_us_ || !pending_ || running_ > 0) return {};
-    std::int64_t since = now_us - *last_end_us_;
-    if (since >= idle_us) {
-        pending_ = false;
-        return {.trim = true, .wait_us = std::nullopt};
-    }
+TrimSchedule::Next TrimSchedule::decide(std::optional<std::int64_t> last_end_us, unsigned running,
+                                        bool pending, std::int64_t now_us, std::int64_t idle_us) {
+    if (!last_end_us || !pending || running > 0) return {};
+    std::int64_t since = now_us - *last_end_us;
+    if (since >= idle_us) return {.trim = true, .wait_us = std::nullopt};
     return {.trim = false, .wait_us = idle_us - since};
 }
 
+TrimSchedule::Next TrimSchedule::next(std::int64_t now_us, std::int64_t idle_us) {
+    Next next = decide(last_end_us_, running_, pending_, now_us, idle_us);
+    if (next.trim) pending_ = false;
+    return next;
+}
+
+// Calls note themselves in atomic words, so an ordinary call takes no lock
+// and wakes nobody: only the end of a heavy call, which makes a trim due,
+// wakes the thread. While a trim is due the thread looks again at the latest
+// when the idle time would be over, so calls that end meanwhile need not
+// wake it.
 struct MemoryTrimmer::Shared {
-    std::mutex mutex;
+    static constexpr std::int64_t kNoEnd = INT64_MIN;
+
+    std::atomic<unsigned> running{0};
+    std::atomic<std::int64_t> last_end_us{kNoEnd};
+    // Heavy calls ended so far; the thread keeps how many it trimmed for.
+    std::atomic<std::uint64_t> heavy_ends{0};
+
+    std::mutex mutex;  // guards the fields below and the thread's sleep
     std::condition_variable wake;
-    TrimSchedule schedule;
     bool stop = false;
     bool has_thread = false;
     std::int64_t idle_us = 0;
     std::function<void()> action;
+
+    void call_ended(bool heavy) {
+        last_end_us.store(monotonic_us(), std::memory_order_release);
+        running.fetch_sub(1, std::memory_order_acq_rel);
+        if (!heavy) return;
+        heavy_ends.fetch_add(1, std::memory_order_acq_rel);
+        // Taking the lock orders this wake-up after the thread's last look.
+        { std::lock_guard lock(mutex); }
+        wake.notify_all();
+    }
+
+    void run() {
+        std::uint64_t trimmed_for = 0;
+        std::unique_lock lock(mutex);
+        while (!stop) {
+            const std::uint64_t ended = heavy_ends.load(std::memory_order_acquire);
+            const std::int64_t last = last_end_us.load(std::memory_order_acquire);
+            const unsigned now_running = running.load(std::memory_order_acquire);
+            const bool pending = ended != trimmed_for;
+            auto next = TrimSchedule::decide(
+                last == kNoEnd ? std::nullopt : std::optional<std::int64_t>(last), now_running,
+                pending, monotonic_us(), idle_us);
+            if (next.trim) {
+                trimmed_for = ended;
+                lock.unlock();
+                action();
+                lock.lock();
+            } else if (next.wait_us) {
+                wake.wait_for(lock, std::chrono::microseconds(*next.wait_us));
+            } else if (pending) {
+                // Calls still run: look again when the idle time could be over.
+                wake.wait_for(lock, std::chrono::microseconds(std::max<std::int64_t>(idle_us, 1)));
+            } else {
+                wake.wait(lock, [&] {
+                    return stop || heavy_ends.load(std::memory_order_acquire) != trimmed_for;
+                });
+            }
+        }
+    }
 };
 
 MemoryTrimmer start_memory_trimmer(std::chrono::milliseconds idle, std::function<void()> action) {
@@ -106,22 +161,7 @@ MemoryTrimmer start_memory_trimmer(std::chrono::milliseconds idle, std::function
     shared->idle_us = std::chrono::duration_cast<std::chrono::microseconds>(idle).count();
     shared->action = std::move(action);
     try {
-        std::thread thread([shared] {
-            std::unique_lock lock(shared->mutex);
-            while (!shared->stop) {
-                auto next = shared->schedule.next(monotonic_us(), shared->idle_us);
-                if (next.trim) {
-                    lock.unlock();
-                    shared->action();
-                    lock.lock();
-                    shared->wake.notify_all();
-                } else if (next.wait_us) {
-                    shared->wake.wait_for(lock, std::chrono::microseconds(*next.wait_us));
-                } else {
-                    shared->wake.wait(lock);
-                }
-            }
-        });
+        std::thread thread([shared] { shared->run(); });
         ::pthread_setname_np(thread.native_handle(), "vz trim");
         thread.detach();
         std::lock_guard lock(shared->mutex);
@@ -160,10 +200,7 @@ bool MemoryTrimmer::has_thread() const {
 }
 
 MemoryTrimmer::CallGuard MemoryTrimmer::begin_call() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->schedule.call_began();
-    }
+    shared_->running.fetch_add(1, std::memory_order_acq_rel);
     return CallGuard(shared_);
 }
 
@@ -173,12 +210,7 @@ MemoryTrimmer::CallGuard::CallGuard(CallGuard&& other) noexcept
     : shared_(std::move(other.shared_)), heavy_(other.heavy_) {}
 
 MemoryTrimmer::CallGuard::~CallGuard() {
-    if (!shared_) return;
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->schedule.call_ended(heavy_, monotonic_us());
-    }
-    shared_->wake.notify_all();
+    if (shared_) shared_->call_ended(heavy_);
 }
 
 // --- job workers and priority -------------------------------------------------

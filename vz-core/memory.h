@@ -57,7 +57,9 @@ void trim_memory();
 
 // When the trimmer should trim: after a heavy call has ended, no call is running
 // and none has ended for the idle time. Pure bookkeeping, times in microseconds
-// of the monotonic clock; the trimmer thread drives it under its lock.
+// of the monotonic clock. The trimmer thread applies the same rule (`decide`)
+// to the atomic words in which calls note their beginning and end, so a call
+// takes no lock.
 class TrimSchedule {
   public:
     struct Next {
@@ -69,6 +71,11 @@ class TrimSchedule {
     void call_ended(bool heavy, std::int64_t now_us);
     // What to do at `now_us`; a trim clears the pending flag.
     Next next(std::int64_t now_us, std::int64_t idle_us);
+    // The same rule over a state read elsewhere (the trimmer's atomic words):
+    // when the last call ended, how many run, whether a heavy one ended since
+    // the last trim. Clears nothing.
+    static Next decide(std::optional<std::int64_t> last_end_us, unsigned running, bool pending,
+                       std::int64_t now_us, std::int64_t idle_us);
 
     unsigned running() const { return running_; }
     bool pending() const { return pending_; }

@@ -32,7 +32,7 @@ namespace vz::musicbrainz {
 // The public MusicBrainz WS/2 service.
 inline constexpr std::string_view kPublicEndpoint = "https://musicbrainz.org/ws/2";
 // The user agent of every outside-service client of the program.
-inline constexpr std::string_view kUserAgent = "vinzel/0.1.7 ( https://vinzel.org/contact )";
+inline constexpr std::string_view kUserAgent = core::kServiceUserAgent;
 inline constexpr std::chrono::nanoseconds kPublicSpacing{1'100'000'000};
 inline constexpr std::chrono::nanoseconds kFirstBackoff{2'000'000'000};
 inline constexpr int kMaxAttempts = 5;
@@ -76,10 +76,8 @@ enum class ProbeOutcome : std::uint8_t {
     not_tried,  // no request went out
 };
 
-// The agent every MusicBrainz client builds: the program's user agent, 30 s for
-// the whole request, 10 s for the name look-up, 15 s to connect, every status
-// an answer, bodies up to 10 MiB, and redirects followed only to the host of
-// `base`.
+// The agent every MusicBrainz client builds: the service agent of `base`
+// with the program's user agent and bodies up to 10 MiB.
 core::HttpAgent build_musicbrainz_agent(std::string_view base);
 
 // The common builder: the gate of "musicbrainz {base}" with this spacing and no
@@ -115,11 +113,6 @@ bool musicbrainz_reachable(const MusicBrainzClient& client);
 // when the failure says there is no network at all.
 std::string request_failure_text(core::NetworkGate* network, std::string_view url,
                                  const core::HttpError& failure);
-// "offline: " in front, unless the text already begins with it.
-std::string offline_text(std::string_view text);
-// "asked again later: " in front, unless the text already begins with it or
-// with "offline: ".
-std::string asked_again_later_text(std::string_view text);
 
 // The catalogue over a MusicBrainz client.
 class MusicBrainzCatalogue final : public CatalogueLookups {

@@ -125,7 +125,8 @@ bool network_refuses(const CoverArtClient& client) {
 }
 
 CoverArtFetch not_asked(std::string_view url) {
-    return std::unexpected(offline_text(fmt::format("{}{}", url, kNotAskedNoInternet)));
+    return std::unexpected(
+        core::with_offline_marker(fmt::format("{}{}", url, kNotAskedNoInternet)));
 }
 
 // A call that got no usable answer.
@@ -144,7 +145,7 @@ CoverArtFetch by_status(std::string_view url, core::HttpResponse& answer) {
     if (status == 404) return std::optional<std::string>();
     const std::string text = fmt::format("{}: HTTP {}", url, status);
     if (status == 429 || (status >= 500 && status <= 599))
-        return std::unexpected(asked_again_later_text(text));
+        return std::unexpected(core::with_asked_again_later_marker(text));
     return std::unexpected(text);
 }
 
@@ -198,14 +199,7 @@ std::optional<std::string> mbid_in_location(std::string_view location) {
 }
 
 GatePass wait_cover_art_turn(const CoverArtClient& client, std::string_view url) {
-    GatePass pass = gate_wait(client.gate, client.priority);
-    const WaitingCounts counts = gate_waiting_counts(*client.gate);
-    kLog.debug(kCoverArtLetThrough, {{"priority", priority_label(client.priority)},
-                                     {"waited_ms", pass.waited_ms()},
-                                     {"interactive", counts.interactive},
-                                     {"background", counts.others},
-                                     {"url", url}});
-    return pass;
+    return gate_wait_logged(client.gate, client.priority, kLog, kCoverArtLetThrough, url);
 }
 
 CoverArtFetch fetch_url(const CoverArtClient& client, const std::string& url) {
@@ -267,7 +261,7 @@ CoverArtFetch fetch_group_front(const CoverArtClient& client, std::string_view m
     if (status == 404) return std::optional<std::string>();
     const std::string text = fmt::format("{}: HTTP {}", url, status);
     if (status == 429 || (status >= 500 && status <= 599))
-        return std::unexpected(asked_again_later_text(text));
+        return std::unexpected(core::with_asked_again_later_marker(text));
     if (status < 301 || status > 308) return std::unexpected(text);
 
     const std::string location = visible_ascii(answer->header("location"));

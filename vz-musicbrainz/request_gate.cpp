@@ -157,4 +157,16 @@ void GatePass::release() {
     gate->release_one();
 }
 
+GatePass gate_wait_logged(const std::shared_ptr<RequestGate>& gate, Priority priority,
+                          const log::Target& log, std::string_view message, std::string_view url) {
+    GatePass pass = gate_wait(gate, priority);
+    const WaitingCounts counts = gate_waiting_counts(*gate);
+    log.debug(message, {{"priority", priority_label(priority)},
+                        {"waited_ms", pass.waited_ms()},
+                        {"interactive", counts.interactive},
+                        {"background", counts.others},
+                        {"url", url}});
+    return pass;
+}
+
 }  // namespace vz::musicbrainz

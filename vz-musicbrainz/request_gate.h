@@ -15,7 +15,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
 #include <vector>
+#include "vz-log/log.h"
 
 namespace vz::musicbrainz {
 
@@ -50,6 +52,11 @@ struct WaitingCounts {
 
 // The requests still waiting: interactive ones, and all the others.
 WaitingCounts gate_waiting_counts(const RequestGate& gate);
+
+// gate_wait, then a debug event `message` on `log` with the class, the wait,
+// the requests still waiting and the address.
+GatePass gate_wait_logged(const std::shared_ptr<RequestGate>& gate, Priority priority,
+                          const log::Target& log, std::string_view message, std::string_view url);
 
 class RequestGate {
   public:

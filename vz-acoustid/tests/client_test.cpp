@@ -6,19 +6,19 @@
 #include <thread>
 
 #include "vz-core/clock.h"
-#include "vz-musicbrainz/tests/fake_http_server.h"
+#include "vz-core/tests/loopback_server.h"
 #include "vz-musicbrainz/tests/test_env.h"
 
 namespace vz::acoustid {
 namespace {
 
 using testing::EnvVar;
-using testing::FakeHttpServer;
-using testing::FakeResponse;
+using testing::LoopbackResponse;
+using testing::LoopbackServer;
 
 constexpr std::string_view kFingerprint = "AQADtEmUKEkSJYmSLMmWJMmS-_";
 
-AcoustidClient client_of(const FakeHttpServer& server, std::string_view key = "k3yAbC") {
+AcoustidClient client_of(const LoopbackServer& server, std::string_view key = "k3yAbC") {
     EnvVar env("VZ_ACOUSTID_URL", server.url() + "/");
     AcoustidClient client = acoustid_client(key);
     client.network = std::make_shared<core::NetworkGate>();
@@ -42,8 +42,8 @@ TEST(AcoustidClient, EndpointIsThePublicServiceUnlessOverridden) {
 }
 
 TEST(AcoustidClient, PostsTheFormWithTheTrimmedKey) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, R"({"status":"ok","results":[]})")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, R"({"status":"ok","results":[]})")});
     auto client = client_of(server, "\u3000 k3yAbC\t\n");
     EXPECT_EQ(client.key, "k3yAbC");
     auto answer = acoustid_lookup(client, kFingerprint, 215);
@@ -82,8 +82,8 @@ TEST(AcoustidClient, FormEncoding) {
 
 TEST(AcoustidClient, TheOfflineClientAsksNothingAndLeavesTheSpacingAlone) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "{}")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "{}")});
     auto client = client_of(server);
     ASSERT_TRUE(acoustid_lookup(client, kFingerprint, 1));
     clock.advance_ms(100);
@@ -103,7 +103,7 @@ TEST(AcoustidClient, TheOfflineClientAsksNothingAndLeavesTheSpacingAlone) {
 }
 
 TEST(AcoustidClient, ABlankKeyIsNoKey) {
-    FakeHttpServer server;
+    LoopbackServer server;
     auto client = client_of(server, " \t ");
     EXPECT_EQ(acoustid_lookup(client, kFingerprint, 100).error(),
               "no AcoustID application key is set");
@@ -113,8 +113,8 @@ TEST(AcoustidClient, ABlankKeyIsNoKey) {
 
 TEST(AcoustidClient, HoldingOffRefusesAtOnceWithoutWaitingForTheSpacing) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "{}")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "{}")});
     auto client = client_of(server);
     ASSERT_TRUE(acoustid_lookup(client, kFingerprint, 100));
     client.network->mark_offline();
@@ -127,8 +127,8 @@ TEST(AcoustidClient, HoldingOffRefusesAtOnceWithoutWaitingForTheSpacing) {
 
 TEST(AcoustidClient, RequestsAreSpacedAcrossClients) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "{}")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "{}")});
     auto first = client_of(server);
     auto second = client_of(server);
     ASSERT_TRUE(acoustid_lookup(first, kFingerprint, 1));
@@ -142,8 +142,8 @@ TEST(AcoustidClient, RequestsAreSpacedAcrossClients) {
 }
 
 TEST(AcoustidClient, LookupsStartedTogetherOnTwoThreadsGoAtLeast340MillisecondsApart) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "{}")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "{}")});
     auto client = client_of(server);
     std::thread a([&] { EXPECT_TRUE(acoustid_lookup(client, kFingerprint, 1)); });
     std::thread b([&] { EXPECT_TRUE(acoustid_lookup(client, kFingerprint, 2)); });
@@ -158,8 +158,8 @@ TEST(AcoustidClient, LookupsStartedTogetherOnTwoThreadsGoAtLeast340MillisecondsA
 
 TEST(AcoustidClient, BusyAnswersAreRepeatedFourTimesInAll) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(429)});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(429)});
     auto client = client_of(server);
     EXPECT_EQ(acoustid_lookup(client, kFingerprint, 1).error(),
               "asked again later: AcoustID: HTTP 429");
@@ -172,8 +172,9 @@ TEST(AcoustidClient, BusyAnswersAreRepeatedFourTimesInAll) {
 
 TEST(AcoustidClient, AServerErrorThenAnAnswerGivesTheAnswerAfterTwoSeconds) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(503), FakeResponse::text(200, "{\"status\":\"ok\"}")});
+    LoopbackServer server;
+    server.script(
+        {LoopbackResponse::text(503), LoopbackResponse::text(200, "{\"status\":\"ok\"}")});
     auto client = client_of(server);
     auto answer = acoustid_lookup(client, kFingerprint, 1);
     ASSERT_TRUE(answer) << answer.error();
@@ -187,16 +188,16 @@ TEST(AcoustidClient, StatusesWhoseBodyIsTheAnswerAndOthers) {
     const std::string refused =
         R"({"status":"error","error":{"code":4,"message":"invalid API key"}})";
     for (int status : {200, 400, 401, 403}) {
-        FakeHttpServer server;
-        server.script({FakeResponse::text(status, refused)});
+        LoopbackServer server;
+        server.script({LoopbackResponse::text(status, refused)});
         auto client = client_of(server);
         auto answer = acoustid_lookup(client, kFingerprint, 1);
         ASSERT_TRUE(answer) << status;
         EXPECT_EQ(*answer, refused);
     }
     for (int status : {404, 302, 204, 418}) {
-        FakeHttpServer server;
-        server.script({FakeResponse::text(status, "{}")});
+        LoopbackServer server;
+        server.script({LoopbackResponse::text(status, "{}")});
         auto client = client_of(server);
         EXPECT_EQ(acoustid_lookup(client, kFingerprint, 1).error(),
                   "AcoustID: HTTP " + std::to_string(status));
@@ -206,9 +207,9 @@ TEST(AcoustidClient, StatusesWhoseBodyIsTheAnswerAndOthers) {
 
 TEST(AcoustidClient, AHangUpIsRepeatedOnceAsTheSecondAttempt) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script(
-        {FakeResponse::no_answer(), FakeResponse::text(503), FakeResponse::text(200, "{}")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::no_answer(), LoopbackResponse::text(503),
+                   LoopbackResponse::text(200, "{}")});
     auto client = client_of(server);
     auto answer = acoustid_lookup(client, kFingerprint, 1);
     ASSERT_TRUE(answer) << answer.error();
@@ -220,7 +221,7 @@ TEST(AcoustidClient, AHangUpIsRepeatedOnceAsTheSecondAttempt) {
 
 TEST(AcoustidClient, TwoRefusedConnectionsGiveUnreachableWithoutClosingTheGate) {
     EnvVar env("VZ_ACOUSTID_URL",
-               "http://127.0.0.1:" + std::to_string(FakeHttpServer::closed_port()));
+               "http://127.0.0.1:" + std::to_string(LoopbackServer::closed_port()));
     AcoustidClient client = acoustid_client("key");
     client.network = std::make_shared<core::NetworkGate>();
     auto answer = acoustid_lookup(client, kFingerprint, 1);
@@ -230,8 +231,8 @@ TEST(AcoustidClient, TwoRefusedConnectionsGiveUnreachableWithoutClosingTheGate) 
 }
 
 TEST(AcoustidClient, AHangUpTwiceIsUnreachable) {
-    FakeHttpServer server;
-    server.script({FakeResponse::no_answer()});
+    LoopbackServer server;
+    server.script({LoopbackResponse::no_answer()});
     auto client = client_of(server);
     auto answer = acoustid_lookup(client, kFingerprint, 1);
     ASSERT_FALSE(answer);
@@ -241,8 +242,8 @@ TEST(AcoustidClient, AHangUpTwiceIsUnreachable) {
 
 TEST(AcoustidClient, UnreadableBodiesFailWithoutClosingTheGate) {
     {
-        FakeHttpServer server;
-        server.script({FakeResponse::text(200, std::string(kAnswerLimit + 1, ' '))});
+        LoopbackServer server;
+        server.script({LoopbackResponse::text(200, std::string(kAnswerLimit + 1, ' '))});
         auto client = client_of(server);
         auto answer = acoustid_lookup(client, kFingerprint, 1);
         ASSERT_FALSE(answer);
@@ -251,20 +252,12 @@ TEST(AcoustidClient, UnreadableBodiesFailWithoutClosingTheGate) {
         EXPECT_EQ(client.network->state(), core::GateState::Online);
     }
     {
-        FakeHttpServer server;
-        server.script({FakeResponse::text(200, "{\"status\":\"\xc0\xaf\"}")});
+        LoopbackServer server;
+        server.script({LoopbackResponse::text(200, "{\"status\":\"\xc0\xaf\"}")});
         auto client = client_of(server);
         EXPECT_EQ(acoustid_lookup(client, kFingerprint, 1).error(),
                   "AcoustID: the answer is not valid UTF-8");
     }
-}
-
-TEST(AcoustidClient, MarkForms) {
-    EXPECT_EQ(mark_offline("x"), "offline: x");
-    EXPECT_EQ(mark_offline("offline: x"), "offline: x");
-    EXPECT_EQ(mark_asked_again_later("x"), "asked again later: x");
-    EXPECT_EQ(mark_asked_again_later("offline: x"), "offline: x");
-    EXPECT_EQ(mark_asked_again_later("asked again later: x"), "asked again later: x");
 }
 
 TEST(AcoustidClient, KeyRefusalIsRecognisedByItsBeginningOnly) {

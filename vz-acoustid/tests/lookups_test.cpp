@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "vz-acoustid/client.h"
-#include "vz-musicbrainz/tests/fake_http_server.h"
+#include "vz-core/tests/loopback_server.h"
 #include "vz-musicbrainz/tests/test_env.h"
 
 namespace vz::acoustid {
 namespace {
 
 using testing::EnvVar;
-using testing::FakeHttpServer;
-using testing::FakeResponse;
+using testing::LoopbackResponse;
+using testing::LoopbackServer;
 
 TEST(FingerprintLookups, TheFiveOperationsOverTheClient) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(
         401, R"({"status":"error","error":{"code":4,"message":"invalid API key"}})")});
     EnvVar env("VZ_ACOUSTID_URL", server.url());
     AcoustidClient client = acoustid_client("not-a-key");

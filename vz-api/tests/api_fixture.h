@@ -15,6 +15,9 @@
 
 namespace vz::api::testing {
 
+// The everything view of a new library: the first view it makes.
+inline constexpr std::int64_t kNewLibraryEverythingView = 1;
+
 struct ApiFixture {
     store::testing::TestLibrary lib;
     std::shared_ptr<Api> api;
@@ -23,10 +26,13 @@ struct ApiFixture {
         auto opened = Api::open(lib.share());
         if (!opened) throw std::runtime_error(opened.error().message);
         api = *opened;
+        if (api->everything_view_id() != kNewLibraryEverythingView)
+            throw std::runtime_error("a new library's everything view moved");
     }
 };
 
-// A known person with the rights up to `top`, in our app at this computer.
+// A known person with the rights up to `top`, in our app at this computer,
+// who hears the whole library with explicit songs allowed.
 inline Caller person_caller(std::int64_t person, std::uint8_t level, std::uint8_t top) {
     Caller c;
     c.person_id = person;
@@ -36,6 +42,10 @@ inline Caller person_caller(std::int64_t person, std::uint8_t level, std::uint8_
     c.decision.level = level;
     c.level = level;
     c.decision.views = std::nullopt;
+    c.view_ids = {kNewLibraryEverythingView};
+    c.explicit_songs = kExplicitAllowed;
+    c.explicit_filtered = false;
+    c.unknown_explicit_hidden = false;
     c.decision.sees_family = true;
     c.sees_family = true;
     c.nobody_known = false;

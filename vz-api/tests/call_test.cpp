@@ -116,6 +116,7 @@ TEST(CallEntry, ScopedMethodOfPartialViewerNeverRunsUnscoped) {
     });
     Caller c = testing::person_caller(3, kLevelListener, 3);
     c.decision.views = std::vector<std::int64_t>{7};
+    c.view_ids = {7};
     auto r = call_api(*f.api, c, "albums", JsonValue::object());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "not built yet: albums");
@@ -128,6 +129,55 @@ TEST(CallEntry, ScopedMethodOfPartialViewerNeverRunsUnscoped) {
     ASSERT_TRUE(scoped);
     EXPECT_EQ(*scoped, JsonValue("scoped albums"));
     EXPECT_FALSE(ran);
+}
+
+// Hearing every view is not seeing everything while explicit songs are
+// filtered: such callers are answered on the scoped path too.
+TEST(CallEntry, ScopedMethodOfCallerWithFilteredExplicitSongsRunsScoped) {
+    ApiFixture f;
+    f.api->handlers().add("albums", [](Api&, const Caller&, std::string_view, const JsonValue&) {
+        return CallResult(JsonValue("plain"));
+    });
+    f.api->handlers().set_scoped([](Api&, const Caller&, std::string_view, const JsonValue&) {
+        return CallResult(JsonValue("scoped"));
+    });
+    struct Case {
+        std::uint8_t explicit_songs;
+        bool filtered;
+        bool hears_everything;
+        const char* want;
+    };
+    const Case cases[] = {
+        {kExplicitClean, true, true, "scoped"},
+        {kExplicitHidden, true, true, "scoped"},
+        {kExplicitAllowed, false, true, "plain"},
+        {kExplicitAllowed, false, false, "scoped"},
+    };
+    for (const auto& k : cases) {
+        Caller c = testing::person_caller(3, kLevelListener, 3);
+        c.explicit_songs = k.explicit_songs;
+        c.explicit_filtered = k.filtered;
+        if (!k.hears_everything) {
+            c.decision.views = std::vector<std::int64_t>{7};
+            c.view_ids = {7};
+        }
+        auto r = call_api(*f.api, c, "albums", JsonValue::object());
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(*r, JsonValue(k.want)) << int(k.explicit_songs) << " " << k.hears_everything;
+    }
+    // A method that is not scoped runs plain for everyone.
+    const MethodRow& plain_row = first_row(
+        [](const MethodRow& r) { return !r.is_scoped() && !r.outbox && r.route == Route::Own; });
+    f.api->handlers().add(plain_row.name,
+                          [](Api&, const Caller&, std::string_view, const JsonValue&) {
+                              return CallResult(JsonValue("plain"));
+                          });
+    Caller clean = testing::person_caller(3, kLevelListener, 6);
+    clean.explicit_songs = kExplicitClean;
+    clean.explicit_filtered = true;
+    auto r = call_api(*f.api, clean, plain_row.name, JsonValue::object());
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, JsonValue("plain"));
 }
 
 TEST(CallEntry, PersonAtComputerKeptByEditCallsForFiveMinutes) {

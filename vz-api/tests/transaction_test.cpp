@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "api_fixture.h"
 #include "vz-api/call.h"
 #include "vz-api/reading.h"
+#include "vz-core/memory.h"
 #include "vz-store/settings.h"
 #include "vz-store/statement.h"
 
@@ -143,25 +151,70 @@ TEST(WriteNoting, CallWithoutWritesOrWithAFailingHookReportsNothingCommitted) {
     EXPECT_EQ(settings_named(f.lib.db(), "t.hooked"), 0);
 }
 
-TEST(ReadPool, KeepsFourIdleConnectionsAndHandsOutTheLastReturned) {
+TEST(ReadPool, IdleConnectionsFollowTheProcessorsWithinBounds) {
+    const std::pair<std::uint64_t, std::size_t> cases[] = {
+        {0, 4}, {1, 4}, {4, 4}, {5, 5}, {8, 8}, {15, 15}, {16, 16}, {17, 16}, {256, 16},
+    };
+    for (const auto& [cores, idle] : cases) {
+        EXPECT_EQ(idle_read_connections_for(cores), idle) << cores << " processors";
+    }
     ApiFixture f;
+    EXPECT_EQ(f.api->read_pool().idle_limit(), idle_read_connections_for(core::available_cores()));
+}
+
+TEST(ReadPool, KeepsItsLimitOfIdleConnectionsAndHandsOutTheLastReturned) {
+    ApiFixture f;
+    const std::size_t limit = f.api->read_pool().idle_limit();
+    ASSERT_GE(limit, kMinIdleReadConnections);
     std::vector<ReadConnection> held;
-    for (int i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < limit + 1; ++i) {
         auto r = f.api->read();
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_FALSE(r->shared());
         held.push_back(std::move(*r));
     }
     EXPECT_EQ(f.api->read_pool().idle_count(), 0u);
-    sqlite3* fourth = held[3].db().handle();
+    sqlite3* last_kept = held[limit - 1].db().handle();
     for (auto& c : held) {
-        ReadConnection returned = std::move(c);  // given back in order; the fifth is closed
+        ReadConnection returned = std::move(c);  // given back in order; the last one is closed
     }
-    EXPECT_EQ(f.api->read_pool().idle_count(), 4u);
+    EXPECT_EQ(f.api->read_pool().idle_count(), limit);
     auto next = f.api->read();
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->db().handle(), fourth);
-    EXPECT_EQ(f.api->read_pool().idle_count(), 3u);
+    EXPECT_EQ(next->db().handle(), last_kept);
+    EXPECT_EQ(f.api->read_pool().idle_count(), limit - 1);
+}
+
+// Eight threads reading at once, again and again, leave eight idle
+// connections behind and open no more than that between them.
+TEST(ReadPool, ConcurrentReadersReuseTheirConnections) {
+    ApiFixture f;
+    ReadPool pool(f.lib.path(), 8);
+    WriteConnection& write = f.api->write();
+    std::mutex mutex;
+    std::set<sqlite3*> seen;
+    std::barrier together(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                auto r = take_read_connection(pool, write);
+                if (!r) {
+                    ADD_FAILURE() << r.error().message;
+                    together.arrive_and_drop();
+                    return;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    seen.insert(r->db().handle());
+                }
+                together.arrive_and_wait();  // all eight hold one at once
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(pool.idle_count(), 8u);
+    EXPECT_EQ(seen.size(), 8u);
 }
 
 TEST(ReadPool, ReadConnectionsCannotWrite) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "vz-core/clock.h"
+#include "vz-core/tests/loopback_server.h"
 
 namespace vz::core {
 namespace {
@@ -344,6 +348,26 @@ TEST(MessageMarkers, Recognition) {
     EXPECT_EQ(kAskedAgainLaterMarker.size(), 19u);
 }
 
+TEST(MessageMarkers, MarkersPutInFrontOnlyOnce) {
+    const std::pair<const char*, const char*> offline[] = {
+        {"x", "offline: x"},
+        {"offline: x", "offline: x"},
+        {"asked again later: x", "offline: asked again later: x"},
+        {"offline:x", "offline: offline:x"},
+        {"", "offline: "},
+    };
+    for (const auto& [text, want] : offline) EXPECT_EQ(with_offline_marker(text), want) << text;
+    const std::pair<const char*, const char*> later[] = {
+        {"x", "asked again later: x"},
+        {"offline: x", "offline: x"},
+        {"asked again later: x", "asked again later: x"},
+        {"asked again later:x", "asked again later: asked again later:x"},
+    };
+    for (const auto& [text, want] : later) {
+        EXPECT_EQ(with_asked_again_later_marker(text), want) << text;
+    }
+}
+
 TEST(MessageMarkers, AddMessageContextKeepsTheMarkerFirst) {
     struct Case {
         const char* context;
@@ -365,6 +389,162 @@ TEST(MessageMarkers, AddMessageContextKeepsTheMarkerFirst) {
     for (const auto& c : cases) {
         EXPECT_EQ(add_message_context(c.context, c.text), c.want) << c.context << " | " << c.text;
     }
+}
+
+// ---- one request to an outside service ----
+
+using testing::LoopbackResponse;
+using testing::LoopbackServer;
+
+// What the rules' hooks saw.
+struct Seen {
+    int turns = 0;
+    std::vector<int> answers;
+};
+
+ServiceRequestRules rules_for(NetworkGate* gate, Seen& seen) {
+    ServiceRequestRules rules;
+    rules.network = gate;
+    rules.before_each_send = [&seen] { ++seen.turns; };
+    rules.on_answer = [&seen](const HttpResponse& answer) {
+        seen.answers.push_back(answer.status);
+    };
+    rules.asks_again_later = [](int status) { return status == 429 || status == 503; };
+    rules.max_sends = 4;
+    rules.first_backoff = std::chrono::milliseconds(2'000);
+    return rules;
+}
+
+HttpAgent agent_for(const LoopbackServer& server, std::uint64_t body_limit = 100) {
+    return build_service_agent("vinzel-test/1", server.url(), body_limit);
+}
+
+TEST(ServiceRequest, AskedAgainAnswersAreRepeatedAfterDoublingWaits) {
+    TestClock clock;
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(503), LoopbackResponse::text(429),
+                   LoopbackResponse::text(200, "done")});
+    NetworkGate gate;
+    Seen seen;
+    const std::int64_t start = monotonic_us();
+    auto answer =
+        send_to_service(agent_for(server), {.url = server.url("/a")}, rules_for(&gate, seen));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "done");
+    EXPECT_EQ(seen.turns, 3);
+    EXPECT_EQ(seen.answers, (std::vector<int>{503, 429, 200}));
+    EXPECT_EQ(monotonic_us() - start, 6'000'000);  // 2 s, then 4 s
+    EXPECT_EQ(gate.state(), GateState::Online);
+
+    // When the sendings run out the last answer comes back as it is.
+    server.script({LoopbackResponse::text(503, "busy")});
+    seen = {};
+    const std::int64_t again = monotonic_us();
+    answer = send_to_service(agent_for(server), {.url = server.url("/a")}, rules_for(&gate, seen));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    EXPECT_EQ(seen.turns, 4);
+    EXPECT_EQ(server.request_count(), 3u + 4u);
+    EXPECT_EQ(monotonic_us() - again, 14'000'000);  // 2 + 4 + 8 s
+
+    // Other statuses are answers at once.
+    server.script({LoopbackResponse::text(404)});
+    seen = {};
+    answer = send_to_service(agent_for(server), {.url = server.url("/a")}, rules_for(&gate, seen));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404);
+    EXPECT_EQ(seen.turns, 1);
+}
+
+TEST(ServiceRequest, NothingIsSentWhileTheGateRefuses) {
+    TestClock clock;
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "up")});
+    NetworkGate gate;
+    gate.mark_offline();
+    Seen seen;
+    auto held =
+        send_to_service(agent_for(server), {.url = server.url("/")}, rules_for(&gate, seen));
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error().kind, ServiceFailureKind::NotAsked);
+    EXPECT_FALSE(held.error().error);
+    EXPECT_EQ(seen.turns, 0);
+
+    // Another caller takes the one probe while this one waits its turn.
+    clock.advance_ms(30'000);
+    ServiceRequestRules rules = rules_for(&gate, seen);
+    rules.before_each_send = [&] {
+        ++seen.turns;
+        EXPECT_TRUE(gate.may_try());
+    };
+    auto beaten = send_to_service(agent_for(server), {.url = server.url("/")}, rules);
+    ASSERT_FALSE(beaten);
+    EXPECT_EQ(beaten.error().kind, ServiceFailureKind::NotAsked);
+    EXPECT_EQ(seen.turns, 1);
+    EXPECT_EQ(server.request_count(), 0u);
+
+    // The probe of the next period goes out, and its answer opens the gate.
+    clock.advance_ms(30'000);
+    auto probe =
+        send_to_service(agent_for(server), {.url = server.url("/")}, rules_for(&gate, seen));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->body, "up");
+    EXPECT_EQ(gate.state(), GateState::Online);
+}
+
+TEST(ServiceRequest, FailuresWithoutAnAnswer) {
+    // A hang-up is transient: repeated once at once.
+    LoopbackServer server;
+    server.script({LoopbackResponse::no_answer(), LoopbackResponse::text(200, "second")});
+    NetworkGate gate;
+    Seen seen;
+    auto repeated =
+        send_to_service(agent_for(server), {.url = server.url("/")}, rules_for(&gate, seen));
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->body, "second");
+    EXPECT_EQ(seen.turns, 2);
+
+    // Refused twice: one repeat only, and an unreachable service leaves the
+    // gate as it was.
+    seen = {};
+    const std::string closed = fmt::format("http://127.0.0.1:{}/", LoopbackServer::closed_port());
+    auto refused = send_to_service(build_service_agent("vinzel-test/1", closed, 100),
+                                   {.url = closed}, rules_for(&gate, seen));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ServiceFailureKind::NoAnswer);
+    ASSERT_TRUE(refused.error().error);
+    EXPECT_EQ(refused.error().error->os_errno, ECONNREFUSED);
+    EXPECT_EQ(seen.turns, 2);
+    EXPECT_EQ(gate.state(), GateState::Online);
+
+    // No network closes the gate, without a repeat.
+    seen = {};
+    auto nowhere = send_to_service(build_service_agent("vinzel-test/1", "http://x.invalid", 100),
+                                   {.url = "http://vinzel-test.invalid/"}, rules_for(&gate, seen));
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().kind, ServiceFailureKind::NoAnswer);
+    EXPECT_EQ(seen.turns, 1);
+    EXPECT_EQ(gate.state(), GateState::Offline);
+}
+
+TEST(ServiceRequest, AnAnswerTooLargeToReadStillOpensTheGate) {
+    TestClock clock;
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, std::string(101, 'x'))});
+    NetworkGate gate;
+    gate.mark_offline();
+    clock.advance_ms(30'000);
+    Seen seen;
+    auto unread =
+        send_to_service(agent_for(server, 100), {.url = server.url("/")}, rules_for(&gate, seen));
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error().kind, ServiceFailureKind::AnswerUnread);
+    ASSERT_TRUE(unread.error().error);
+    EXPECT_EQ(unread.error().error->kind, HttpErrorKind::BodyTooLarge);
+    EXPECT_TRUE(answer_came(*unread.error().error));
+    EXPECT_TRUE(seen.answers.empty());
+    EXPECT_EQ(seen.turns, 1);
+    EXPECT_EQ(gate.state(), GateState::Online);
 }
 
 TEST(OfflineNote, ThirdOfflineTextInARowIsKeptAndNeverReplaced) {

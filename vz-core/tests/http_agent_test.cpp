@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -29,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "vz-core/gate.h"
+#include "vz-core/tests/loopback_server.h"
 
 extern char** environ;
 
@@ -37,121 +37,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback HTTP/1.1 server, one connection at a time. The handler gets the
-// raw request (head and body) and gives the bytes to answer; nullopt leaves
-// the connection open and silent until the server stops. Every answer closes
-// its connection.
-class LocalServer {
-  public:
-    using Handler = std::function<std::optional<std::string>(const std::string& request)>;
+using testing::LoopbackOptions;
+using testing::LoopbackRequest;
+using testing::LoopbackResponse;
+using testing::LoopbackServer;
 
-    explicit LocalServer(Handler handler, int backlog = 16) : handler_(std::move(handler)) {
-        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listen_fd_, backlog) != 0) {
-            throw std::runtime_error("listen failed");
-        }
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        if (handler_) thread_ = std::thread([this] { run(); });
-    }
-
-    ~LocalServer() {
-        char byte = 1;
-        (void)!::write(stop_pipe_[1], &byte, 1);
-        if (thread_.joinable()) thread_.join();
-        ::close(listen_fd_);
-        ::close(stop_pipe_[0]);
-        ::close(stop_pipe_[1]);
-    }
-
-    int port() const { return port_; }
-    std::string url(std::string_view path = "/") const {
-        return fmt::format("http://127.0.0.1:{}{}", port_, path);
-    }
-    std::vector<std::string> requests() {
-        std::lock_guard guard(lock_);
-        return requests_;
-    }
-
-  private:
-    bool wait_readable(int fd) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-        for (;;) {
-            int n = ::poll(fds, 2, -1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || (fds[1].revents & POLLIN)) return false;
-            if (fds[0].revents) return true;
-        }
-    }
-
-    void run() {
-        for (;;) {
-            if (!wait_readable(listen_fd_)) return;
-            int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            std::string request;
-            char buffer[4096];
-            bool open = true;
-            // Read the head, then a body of Content-Length bytes.
-            std::size_t want = std::string::npos;
-            while (open) {
-                std::size_t end = request.find("\r\n\r\n");
-                if (end != std::string::npos && want == std::string::npos) {
-                    want = end + 4;
-                    std::string head = request.substr(0, end);
-                    for (auto& c : head) c = static_cast<char>(std::tolower(c));
-                    auto at = head.find("content-length:");
-                    if (at != std::string::npos) want += std::stoul(head.substr(at + 15));
-                }
-                if (want != std::string::npos && request.size() >= want) break;
-                if (!wait_readable(fd)) {
-                    ::close(fd);
-                    return;
-                }
-                ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n <= 0)
-                    open = false;
-                else
-                    request.append(buffer, static_cast<std::size_t>(n));
-            }
-            {
-                std::lock_guard guard(lock_);
-                requests_.push_back(request);
-            }
-            std::optional<std::string> answer = handler_(request);
-            if (!answer) {
-                // Stall: keep the connection until the client goes or we stop.
-                while (wait_readable(fd)) {
-                    if (::read(fd, buffer, sizeof buffer) <= 0) break;
-                }
-                ::close(fd);
-                continue;
-            }
-            std::string_view rest = *answer;
-            while (!rest.empty()) {
-                ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-                if (n <= 0) break;
-                rest.remove_prefix(static_cast<std::size_t>(n));
-            }
-            ::shutdown(fd, SHUT_WR);
-            ::close(fd);
-        }
-    }
-
-    Handler handler_;
-    int listen_fd_ = -1;
-    int port_ = 0;
-    int stop_pipe_[2] = {-1, -1};
-    std::thread thread_;
-    std::mutex lock_;
-    std::vector<std::string> requests_;
-};
+// A handler that gets each request as it came and gives the bytes to answer;
+// none leaves the connection open and silent.
+LoopbackServer::Handler raw_handler(
+    std::function<std::optional<std::string>(const std::string& request)> handler) {
+    return [handler = std::move(handler)](const LoopbackRequest& request) {
+        std::optional<std::string> bytes = handler(request.raw);
+        return bytes ? LoopbackResponse::bytes(std::move(*bytes)) : LoopbackResponse::silent();
+    };
+}
 
 std::string answer(int status, std::string_view reason, std::string_view body,
                    std::string_view extra_headers = "") {
@@ -159,17 +58,8 @@ std::string answer(int status, std::string_view reason, std::string_view body,
                        status, reason, body.size(), extra_headers, body);
 }
 
-// A port on loopback that nobody listens on.
 int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    return LoopbackServer::closed_port();
 }
 
 HttpAgentConfig short_config() {
@@ -193,16 +83,17 @@ TEST(HttpAgent, ClosedPortIsRefusedUnreachableAndTransient) {
 }
 
 TEST(HttpAgent, ServiceUnavailableIsAnAnswerOrAStatusErrorOfClassOther) {
-    LocalServer server([](const std::string&) { return answer(503, "Busy", "come back"); });
+    LoopbackServer server(
+        raw_handler([](const std::string&) { return answer(503, "Busy", "come back"); }));
     HttpAgentConfig config = short_config();
     config.http_status_as_error = false;
-    auto as_answer = build_http_agent(config).send({.url = server.url()});
+    auto as_answer = build_http_agent(config).send({.url = server.url("/")});
     ASSERT_TRUE(as_answer) << as_answer.error().message();
     EXPECT_EQ(as_answer->status, 503);
     EXPECT_EQ(as_answer->body, "come back");
 
     config.http_status_as_error = true;
-    auto as_error = build_http_agent(config).send({.url = server.url()});
+    auto as_error = build_http_agent(config).send({.url = server.url("/")});
     ASSERT_FALSE(as_error);
     EXPECT_EQ(as_error.error().kind, HttpErrorKind::Status);
     ASSERT_TRUE(as_error.error().response);
@@ -214,10 +105,10 @@ TEST(HttpAgent, ServiceUnavailableIsAnAnswerOrAStatusErrorOfClassOther) {
 }
 
 TEST(HttpAgent, StalledServerTimesOutWaitingForTheHead) {
-    LocalServer server([](const std::string&) { return std::nullopt; });
+    LoopbackServer server(raw_handler([](const std::string&) { return std::nullopt; }));
     HttpAgentConfig config = short_config();
     config.timeouts.response_head = 300ms;
-    auto result = build_http_agent(config).send({.url = server.url()});
+    auto result = build_http_agent(config).send({.url = server.url("/")});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, HttpErrorKind::Timeout);
     EXPECT_EQ(result.error().timeout_phase, TimeoutPhase::ResponseHead);
@@ -226,10 +117,10 @@ TEST(HttpAgent, StalledServerTimesOutWaitingForTheHead) {
 }
 
 TEST(HttpAgent, StalledServerRunsOutTheWholeRequestLimit) {
-    LocalServer server([](const std::string&) { return std::nullopt; });
+    LoopbackServer server(raw_handler([](const std::string&) { return std::nullopt; }));
     HttpAgentConfig config = short_config();
     config.timeouts.global = 300ms;
-    auto result = build_http_agent(config).send({.url = server.url()});
+    auto result = build_http_agent(config).send({.url = server.url("/")});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, HttpErrorKind::Timeout);
     EXPECT_EQ(result.error().timeout_phase, TimeoutPhase::Global);
@@ -238,32 +129,12 @@ TEST(HttpAgent, StalledServerRunsOutTheWholeRequestLimit) {
 
 TEST(HttpAgent, BodyThatStopsComingTimesOutInTheBodyPhase) {
     // A server that sends the head and part of the body, then goes quiet.
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::atomic<bool> done{false};
-    std::thread half([&] {
-        int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (conn < 0) return;
-        char buffer[4096];
-        (void)!::read(conn, buffer, sizeof buffer);
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part";
-        (void)!::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
-        while (!done.load()) std::this_thread::sleep_for(10ms);
-        ::close(conn);
+    LoopbackServer server([](const LoopbackRequest&) {
+        return LoopbackResponse::silent("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part");
     });
     HttpAgentConfig config = short_config();
     config.timeouts.body = 300ms;
-    auto result = build_http_agent(config).send(
-        {.url = fmt::format("http://127.0.0.1:{}/", ntohs(addr.sin_port))});
-    done = true;
-    half.join();
-    ::close(fd);
+    auto result = build_http_agent(config).send({.url = server.url("/")});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, HttpErrorKind::Timeout);
     EXPECT_EQ(result.error().timeout_phase, TimeoutPhase::Body);
@@ -394,9 +265,9 @@ TEST(HttpAgent, UntrustedCertificateIsATlsFailure) {
 }
 
 TEST(HttpAgent, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
-    LocalServer server([](const std::string&) {
+    LoopbackServer server(raw_handler([](const std::string&) {
         return answer(200, "OK", "hello", "X-Thing: one\r\nx-thing: two\r\n");
-    });
+    }));
     HttpAgent agent = build_http_agent(short_config());
     HttpRequest request;
     request.method = HttpMethod::Post;
@@ -413,22 +284,22 @@ TEST(HttpAgent, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
 
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_TRUE(seen[0].starts_with("POST /submit?x=1 HTTP/1.1\r\n")) << seen[0];
-    EXPECT_NE(seen[0].find("\r\nUser-Agent: vinzel-test/1\r\n"), std::string::npos);
-    EXPECT_NE(seen[0].find("\r\nX-VZ-Test: yes\r\n"), std::string::npos);
-    EXPECT_NE(seen[0].find("\r\nContent-Length: 9\r\n"), std::string::npos);
-    EXPECT_EQ(seen[0].find("Expect:"), std::string::npos);
-    EXPECT_TRUE(seen[0].ends_with("\r\n\r\na=1&b=%20"));
+    EXPECT_TRUE(seen[0].raw.starts_with("POST /submit?x=1 HTTP/1.1\r\n")) << seen[0].raw;
+    EXPECT_NE(seen[0].raw.find("\r\nUser-Agent: vinzel-test/1\r\n"), std::string::npos);
+    EXPECT_NE(seen[0].raw.find("\r\nX-VZ-Test: yes\r\n"), std::string::npos);
+    EXPECT_NE(seen[0].raw.find("\r\nContent-Length: 9\r\n"), std::string::npos);
+    EXPECT_EQ(seen[0].raw.find("Expect:"), std::string::npos);
+    EXPECT_TRUE(seen[0].raw.ends_with("\r\n\r\na=1&b=%20"));
 }
 
 TEST(HttpAgent, BodyLimitAndHeadLimit) {
     std::string big(5000, 'x');
-    LocalServer server([&](const std::string& request) {
+    LoopbackServer server(raw_handler([&](const std::string& request) {
         if (request.starts_with("GET /head")) {
             return answer(200, "OK", "", fmt::format("X-Long: {}\r\n", std::string(3000, 'y')));
         }
         return answer(200, "OK", big);
-    });
+    }));
     HttpAgentConfig config = short_config();
     config.body_limit = 4999;
     config.head_limit = 2000;
@@ -450,12 +321,12 @@ TEST(HttpAgent, BodyLimitAndHeadLimit) {
 
 TEST(HttpAgent, StreamingPassesTheBodyAndMayStop) {
     std::string big(300'000, 'z');
-    LocalServer server([&](const std::string&) { return answer(200, "OK", big); });
+    LoopbackServer server(raw_handler([&](const std::string&) { return answer(200, "OK", big); }));
     HttpAgentConfig config = short_config();
     config.body_limit = 10;  // no limit applies to a streamed body
     HttpAgent agent = build_http_agent(config);
     std::string got;
-    auto result = agent.send_streaming({.url = server.url()}, [&](std::string_view chunk) {
+    auto result = agent.send_streaming({.url = server.url("/")}, [&](std::string_view chunk) {
         got.append(chunk);
         return true;
     });
@@ -464,7 +335,7 @@ TEST(HttpAgent, StreamingPassesTheBodyAndMayStop) {
     EXPECT_EQ(got, big);
 
     auto stopped =
-        agent.send_streaming({.url = server.url()}, [](std::string_view) { return false; });
+        agent.send_streaming({.url = server.url("/")}, [](std::string_view) { return false; });
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().kind, HttpErrorKind::Stopped);
 }
@@ -481,16 +352,16 @@ TEST(HttpAgent, ContentCodingDecodedOnlyForWholeBodies) {
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) coded.append(buffer, n);
     ASSERT_EQ(::pclose(pipe), 0);
     ASSERT_GT(coded.size(), 10u);
-    LocalServer server([&](const std::string& request) {
+    LoopbackServer server(raw_handler([&](const std::string& request) {
         bool offered = request.find("Accept-Encoding:") != std::string::npos;
         if (!offered) return answer(200, "OK", "plain");
         if (request.starts_with("GET /broken")) {
             return answer(200, "OK", "not gzip at all", "Content-Encoding: gzip\r\n");
         }
         return answer(200, "OK", coded, "Content-Encoding: gzip\r\n");
-    });
+    }));
     HttpAgent agent = build_http_agent(short_config());
-    auto whole = agent.send({.url = server.url()});
+    auto whole = agent.send({.url = server.url("/")});
     ASSERT_TRUE(whole) << whole.error().message();
     std::string expected;
     for (int i = 0; i < 50; ++i) expected += "hello ";
@@ -498,7 +369,7 @@ TEST(HttpAgent, ContentCodingDecodedOnlyForWholeBodies) {
     EXPECT_EQ(whole->header("content-encoding"), "gzip");
 
     std::string streamed;
-    auto raw = agent.send_streaming({.url = server.url()}, [&](std::string_view chunk) {
+    auto raw = agent.send_streaming({.url = server.url("/")}, [&](std::string_view chunk) {
         streamed.append(chunk);
         return true;
     });
@@ -513,20 +384,22 @@ TEST(HttpAgent, ContentCodingDecodedOnlyForWholeBodies) {
 
 TEST(HttpAgent, RedirectsFollowedWithinLimitAndAllowedHosts) {
     std::string self;
-    LocalServer server([&](const std::string& request) -> std::optional<std::string> {
-        if (request.starts_with("POST /see-other")) {
-            return answer(303, "See Other", "", "Location: /final\r\n");
-        }
-        if (request.starts_with("GET /loop")) {
-            return answer(302, "Found", "moved body", "Location: /loop\r\n");
-        }
-        if (request.starts_with("GET /away")) {
-            return answer(302, "Found", "",
-                          fmt::format("Location: {}\r\n", "http://localhost" + self + "/final"));
-        }
-        if (request.starts_with("GET /final")) return answer(200, "OK", "arrived");
-        return answer(404, "Not Found", "");
-    });
+    LoopbackServer server(
+        raw_handler([&](const std::string& request) -> std::optional<std::string> {
+            if (request.starts_with("POST /see-other")) {
+                return answer(303, "See Other", "", "Location: /final\r\n");
+            }
+            if (request.starts_with("GET /loop")) {
+                return answer(302, "Found", "moved body", "Location: /loop\r\n");
+            }
+            if (request.starts_with("GET /away")) {
+                return answer(
+                    302, "Found", "",
+                    fmt::format("Location: {}\r\n", "http://localhost" + self + "/final"));
+            }
+            if (request.starts_with("GET /final")) return answer(200, "OK", "arrived");
+            return answer(404, "Not Found", "");
+        }));
     self = fmt::format(":{}", server.port());
 
     HttpAgentConfig config = short_config();
@@ -546,10 +419,10 @@ TEST(HttpAgent, RedirectsFollowedWithinLimitAndAllowedHosts) {
     EXPECT_EQ(see_other->url, server.url("/final"));
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(seen[1].starts_with("GET /final HTTP/1.1\r\n")) << seen[1];
-    EXPECT_EQ(seen[1].find("payload"), std::string::npos);
+    EXPECT_TRUE(seen[1].raw.starts_with("GET /final HTTP/1.1\r\n")) << seen[1].raw;
+    EXPECT_EQ(seen[1].raw.find("payload"), std::string::npos);
     // Same host: the credentials go along.
-    EXPECT_NE(seen[1].find("Authorization: Bearer s"), std::string::npos);
+    EXPECT_NE(seen[1].raw.find("Authorization: Bearer s"), std::string::npos);
 
     auto loop = agent.send({.url = server.url("/loop")});
     ASSERT_FALSE(loop);
@@ -571,6 +444,47 @@ TEST(HttpAgent, RedirectsFollowedWithinLimitAndAllowedHosts) {
     auto allowed = build_http_agent(config).send({.url = server.url("/away")});
     ASSERT_TRUE(allowed) << allowed.error().message();
     EXPECT_EQ(allowed->body, "arrived");
+}
+
+TEST(HttpAgent, ServiceAgentReadsEveryStatusAndFollowsOnlyItsOwnHost) {
+    std::string self;
+    LoopbackServer server([&](const LoopbackRequest& request) {
+        if (request.target == "/ws/moved") return LoopbackResponse::redirect(302, "/ws/final");
+        if (request.target == "/ws/away")
+            return LoopbackResponse::redirect(302, "http://localhost" + self + "/ws/final");
+        if (request.target == "/ws/final") return LoopbackResponse::text(200, "arrived");
+        if (request.target == "/ws/big") return LoopbackResponse::text(200, "eleven byte");
+        return LoopbackResponse::text(503, "later");
+    });
+    self = fmt::format(":{}", server.port());
+    HttpAgent agent = build_service_agent("vinzel-test/2", server.url("/ws"), 10);
+
+    auto busy = agent.send({.url = server.url("/ws/busy")});
+    ASSERT_TRUE(busy) << busy.error().message();
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_EQ(busy->body, "later");
+
+    auto moved = agent.send({.url = server.url("/ws/moved")});
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_EQ(moved->body, "arrived");
+
+    auto away = agent.send({.url = server.url("/ws/away")});
+    ASSERT_FALSE(away);
+    EXPECT_EQ(away.error().kind, HttpErrorKind::RedirectRefused);
+
+    auto big = agent.send({.url = server.url("/ws/big")});
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().kind, HttpErrorKind::BodyTooLarge);
+
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.header("user-agent"), "vinzel-test/2") << request.target;
+    }
+
+    // A base without a host allows no redirect: the 3xx is the answer.
+    auto hostless = build_service_agent("vinzel-test/2", "not an address", 10)
+                        .send({.url = server.url("/ws/moved")});
+    ASSERT_TRUE(hostless) << hostless.error().message();
+    EXPECT_EQ(hostless->status, 302);
 }
 
 TEST(HttpAgent, AddressesThatCannotBeAsked) {
@@ -613,10 +527,10 @@ std::vector<int> socket_descriptors() {
 }
 
 TEST(HttpAgent, EverySocketItKeepsIsClosedOnExec) {
-    LocalServer server([](const std::string&) { return answer(200, "OK", "x"); });
+    LoopbackServer server(raw_handler([](const std::string&) { return answer(200, "OK", "x"); }));
     std::vector<int> before = socket_descriptors();
     HttpAgent agent = build_http_agent(short_config());
-    ASSERT_TRUE(agent.send({.url = server.url()}));
+    ASSERT_TRUE(agent.send({.url = server.url("/")}));
     ASSERT_FALSE(agent.send({.url = fmt::format("http://127.0.0.1:{}/", closed_port())}));
     std::size_t new_sockets = 0;
     for (int fd : socket_descriptors()) {
@@ -627,93 +541,36 @@ TEST(HttpAgent, EverySocketItKeepsIsClosedOnExec) {
     EXPECT_GT(new_sockets, 0u);  // the idle slot keeps its wake-up pair
 }
 
-// A server that keeps each connection open and answers every request on it,
-// counting the connections it accepted.
-class KeepAliveServer {
-  public:
-    KeepAliveServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd_, 16) != 0) {
-            throw std::runtime_error("listen failed");
-        }
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~KeepAliveServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        ::close(fd_);
-    }
-    std::string url() const { return fmt::format("http://127.0.0.1:{}/", port_); }
-    int accepted() const { return accepted_.load(); }
-
-  private:
-    void run() {
-        std::vector<std::thread> connections;
-        for (;;) {
-            int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (conn < 0) break;
-            accepted_.fetch_add(1);
-            connections.emplace_back([conn] {
-                std::string pending;
-                char buffer[4096];
-                for (;;) {
-                    ssize_t n = ::read(conn, buffer, sizeof buffer);
-                    if (n <= 0) break;
-                    pending.append(buffer, static_cast<std::size_t>(n));
-                    std::size_t end;
-                    while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
-                        pending.erase(0, end + 4);
-                        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-                        (void)!::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
-                    }
-                }
-                ::close(conn);
-            });
-        }
-        for (auto& t : connections) {
-            t.detach();
-        }
-    }
-
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<int> accepted_{0};
-    std::thread thread_;
-};
-
 TEST(HttpAgent, ReusesItsConnectionsAcrossRequestsAndCopies) {
-    KeepAliveServer server;
+    // A server that keeps each connection open and answers every request on it.
+    LoopbackServer server(raw_handler([](const std::string&) {
+                              return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                          }),
+                          LoopbackOptions{.keep_alive = true});
     HttpAgent agent = build_http_agent(short_config());
     HttpAgent copy = agent;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(agent.send({.url = server.url()}));
-        ASSERT_TRUE(copy.send({.url = server.url()}));
+        ASSERT_TRUE(agent.send({.url = server.url("/")}));
+        ASSERT_TRUE(copy.send({.url = server.url("/")}));
     }
     EXPECT_EQ(server.accepted(), 1);
     // Another agent has a pool of its own.
     HttpAgent other = build_http_agent(short_config());
-    ASSERT_TRUE(other.send({.url = server.url()}));
+    ASSERT_TRUE(other.send({.url = server.url("/")}));
     EXPECT_EQ(server.accepted(), 2);
 }
 
 TEST(HttpAgent, CopiesShareOnePoolAcrossThreads) {
-    LocalServer server([](const std::string& request) {
+    LoopbackServer server(raw_handler([](const std::string& request) {
         return answer(200, "OK", request.substr(0, request.find(' ')));
-    });
+    }));
     HttpAgent agent = build_http_agent(short_config());
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([copy = agent, &server, &ok] {
             for (int j = 0; j < 5; ++j) {
-                auto result = copy.send({.url = server.url()});
+                auto result = copy.send({.url = server.url("/")});
                 if (result && result->body == "GET") ok.fetch_add(1);
             }
         });

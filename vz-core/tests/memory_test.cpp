@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "vz-core/clock.h"
 
@@ -197,6 +200,49 @@ TEST(MemoryTrimmer, GuardsMoveWithoutEndingTheCallTwice) {
     { auto light = trimmer.begin_call(); }
     kept.reset();
     EXPECT_TRUE(counter->wait_for_trims(1));
+}
+
+// The heavy call ends while another runs; the light call's end wakes
+// nobody, yet the trim still follows once both are over.
+TEST(MemoryTrimmer, TrimFollowsACallThatOutlivedTheHeavyOne) {
+    auto counter = std::make_shared<Counter>();
+    MemoryTrimmer trimmer =
+        start_memory_trimmer(std::chrono::milliseconds(1), [counter] { counter->bump(); });
+    std::optional<MemoryTrimmer::CallGuard> light;
+    light.emplace(trimmer.begin_call());
+    {
+        auto heavy = trimmer.begin_call();
+        heavy.set_heavy();
+    }
+    light.reset();
+    EXPECT_TRUE(counter->wait_for_trims(1));
+}
+
+// Calls from many threads at once: every trim answers at least one heavy
+// call, and the last heavy call is followed by a trim.
+TEST(MemoryTrimmer, CallsFromManyThreads) {
+    auto counter = std::make_shared<Counter>();
+    MemoryTrimmer trimmer =
+        start_memory_trimmer(std::chrono::milliseconds(1), [counter] { counter->bump(); });
+    std::atomic<int> heavy_calls{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                auto guard = trimmer.begin_call();
+                if ((i + t) % 500 == 0) {
+                    guard.set_heavy();
+                    heavy_calls.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_GT(heavy_calls.load(), 0);
+    EXPECT_TRUE(counter->wait_for_trims(1));
+    trimmer.stop();
+    std::lock_guard lock(counter->mutex);
+    EXPECT_LE(counter->trims, heavy_calls.load());
 }
 
 TEST(MemoryTrimmer, StoppedTrimmerLeavesItsThreadAndCallsStillCount) {

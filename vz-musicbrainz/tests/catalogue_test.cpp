@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vz-core/tests/loopback_server.h"
 #include "vz-musicbrainz/client.h"
-#include "vz-musicbrainz/tests/fake_http_server.h"
 #include "vz-musicbrainz/tests/test_env.h"
 
 namespace vz::musicbrainz {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::FakeResponse;
+using testing::LoopbackResponse;
+using testing::LoopbackServer;
 
 std::string fixture(const std::string& name) {
     return testing::read_file(std::string(VZ_TEST_DATA) + "/" + name);
@@ -356,8 +356,8 @@ TEST(Catalogue, CreditedNamesOfAnAnswer) {
 }
 
 TEST(Catalogue, TheCatalogueAsksThePercentEncodedSearchAndReadsTheAnswer) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, R"({"releases":[]})")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, R"({"releases":[]})")});
     std::string base = server.url() + "/ws/2";
     MusicBrainzClient client = musicbrainz_client_new(build_musicbrainz_agent(base), base, {});
     client.network = std::make_shared<core::NetworkGate>();
@@ -373,7 +373,7 @@ TEST(Catalogue, TheCatalogueAsksThePercentEncodedSearchAndReadsTheAnswer) {
     auto hits = lookups.read_hits(fetched.text);
     ASSERT_TRUE(hits) << hits.error();
     EXPECT_TRUE(hits->empty());
-    server.script({FakeResponse::text(404, "{}")});
+    server.script({LoopbackResponse::text(404, "{}")});
     auto not_found = lookups.fetch_answer(CatalogueRequest::release("x"));
     EXPECT_TRUE(not_found.is_not_found());
     EXPECT_EQ(server.requests().at(1).target,

@@ -5,20 +5,20 @@
 #include <string>
 
 #include "vz-core/clock.h"
-#include "vz-musicbrainz/tests/fake_http_server.h"
+#include "vz-core/tests/loopback_server.h"
 #include "vz-musicbrainz/tests/test_env.h"
 
 namespace vz::musicbrainz {
 namespace {
 
 using testing::EnvVar;
-using testing::FakeHttpServer;
-using testing::FakeResponse;
+using testing::LoopbackResponse;
+using testing::LoopbackServer;
 using namespace std::chrono_literals;
 
 // A client of the fake service at "{server}/ws/2", with a network gate of its
 // own so that the test sees exactly what the client did to it.
-MusicBrainzClient client_of(const FakeHttpServer& server, std::chrono::nanoseconds spacing = 0ns) {
+MusicBrainzClient client_of(const LoopbackServer& server, std::chrono::nanoseconds spacing = 0ns) {
     std::string base = server.url() + "/ws/2";
     MusicBrainzClient client = musicbrainz_client_new(build_musicbrainz_agent(base), base, spacing);
     client.network = std::make_shared<core::NetworkGate>();
@@ -32,8 +32,8 @@ MusicBrainzClient client_at(const std::string& base, std::chrono::nanoseconds sp
 }
 
 TEST(MusicBrainzClient, OkAnswerGivesTheBodyAndMarksTheNetworkOnline) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, R"({"releases":[]})")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, R"({"releases":[]})")});
     auto client = client_of(server);
     auto fetched = musicbrainz_get(client, "release/abc?fmt=json");
     ASSERT_TRUE(fetched.is_answer()) << fetched.text;
@@ -63,8 +63,8 @@ TEST(MusicBrainzClient, StatusesOtherThanBusyAreAnsweredAtOnce) {
         {304, Fetched::Kind::failure, ""},
     };
     for (const auto& c : cases) {
-        FakeHttpServer server;
-        server.script({FakeResponse::text(c.status, "{}")});
+        LoopbackServer server;
+        server.script({LoopbackResponse::text(c.status, "{}")});
         auto client = client_of(server);
         auto fetched = musicbrainz_get(client, "release/x");
         EXPECT_EQ(fetched.kind, c.kind) << c.status;
@@ -78,9 +78,9 @@ TEST(MusicBrainzClient, StatusesOtherThanBusyAreAnsweredAtOnce) {
 
 TEST(MusicBrainzClient, BusyAnswersAreRepeatedAfterDoublingWaits) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script(
-        {FakeResponse::text(503), FakeResponse::text(503), FakeResponse::text(200, "third time")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(503), LoopbackResponse::text(503),
+                   LoopbackResponse::text(200, "third time")});
     auto client = client_of(server);
     auto fetched = musicbrainz_get(client, "x");
     ASSERT_TRUE(fetched.is_answer()) << fetched.text;
@@ -93,8 +93,8 @@ TEST(MusicBrainzClient, BusyAnswersAreRepeatedAfterDoublingWaits) {
 
 TEST(MusicBrainzClient, FiveTooManyRequestsGiveUpAfterThirtySeconds) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(429)});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(429)});
     auto client = client_of(server);
     const auto t0 = core::monotonic_us();
     auto fetched = musicbrainz_get(client, "x");
@@ -109,8 +109,8 @@ TEST(MusicBrainzClient, FiveTooManyRequestsGiveUpAfterThirtySeconds) {
 
 TEST(MusicBrainzClient, BackOffSleepsDoNotHoldTheGate) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(503), FakeResponse::text(200, "ok")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(503), LoopbackResponse::text(200, "ok")});
     auto client = client_of(server, 1100ms);
     // The back-off (2 s) is longer than the spacing, so the repeat waits only
     // for the back-off.
@@ -122,8 +122,8 @@ TEST(MusicBrainzClient, BackOffSleepsDoNotHoldTheGate) {
 }
 
 TEST(MusicBrainzClient, AHangUpIsRepeatedOnceThenGivesAnOfflineTextWithoutClosingTheGate) {
-    FakeHttpServer server;
-    server.script({FakeResponse::no_answer()});
+    LoopbackServer server;
+    server.script({LoopbackResponse::no_answer()});
     auto client = client_of(server);
     auto fetched = musicbrainz_get(client, "x");
     ASSERT_TRUE(fetched.is_failure());
@@ -133,8 +133,8 @@ TEST(MusicBrainzClient, AHangUpIsRepeatedOnceThenGivesAnOfflineTextWithoutClosin
 }
 
 TEST(MusicBrainzClient, AHangUpThenAnAnswerGivesTheAnswer) {
-    FakeHttpServer server;
-    server.script({FakeResponse::no_answer(), FakeResponse::text(200, "second")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::no_answer(), LoopbackResponse::text(200, "second")});
     auto client = client_of(server);
     auto fetched = musicbrainz_get(client, "x");
     ASSERT_TRUE(fetched.is_answer()) << fetched.text;
@@ -144,7 +144,7 @@ TEST(MusicBrainzClient, AHangUpThenAnAnswerGivesTheAnswer) {
 TEST(MusicBrainzClient, ARefusedConnectionIsRepeatedOnceAfterTheSpacing) {
     core::TestClock clock;
     const std::string base =
-        "http://127.0.0.1:" + std::to_string(FakeHttpServer::closed_port()) + "/ws/2";
+        "http://127.0.0.1:" + std::to_string(LoopbackServer::closed_port()) + "/ws/2";
     auto client = client_at(base, 1100ms);
     const auto t0 = core::monotonic_us();
     auto fetched = musicbrainz_get(client, "x");
@@ -156,8 +156,8 @@ TEST(MusicBrainzClient, ARefusedConnectionIsRepeatedOnceAfterTheSpacing) {
 }
 
 TEST(MusicBrainzClient, NoNetworkClosesTheGateAndLaterRequestsAreRefusedWithoutAsking) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "never")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "never")});
     auto client = client_of(server);
     core::HttpError lookup_failed;
     lookup_failed.kind = core::HttpErrorKind::HostNotFound;
@@ -192,16 +192,6 @@ TEST(MusicBrainzClient, FailureTextsByClass) {
     EXPECT_EQ(gate.state(), core::GateState::Offline);
 }
 
-TEST(MusicBrainzClient, OfflineAndAskedAgainLaterForms) {
-    EXPECT_EQ(offline_text("x"), "offline: x");
-    EXPECT_EQ(offline_text("offline: x"), "offline: x");
-    EXPECT_EQ(offline_text("asked again later: x"), "offline: asked again later: x");
-    EXPECT_EQ(offline_text("offline:x"), "offline: offline:x");
-    EXPECT_EQ(asked_again_later_text("x"), "asked again later: x");
-    EXPECT_EQ(asked_again_later_text("offline: x"), "offline: x");
-    EXPECT_EQ(asked_again_later_text("asked again later: x"), "asked again later: x");
-}
-
 TEST(MusicBrainzClient, TheOfflineClientNeverAsks) {
     auto client = musicbrainz_client_offline();
     EXPECT_EQ(client.base, kPublicEndpoint);
@@ -216,33 +206,33 @@ TEST(MusicBrainzClient, TheOfflineClientNeverAsks) {
 }
 
 TEST(MusicBrainzClient, AnswersAreCappedAtTenMebibytes) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, std::string(kAnswerLimit + 1, 'a'))});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, std::string(kAnswerLimit + 1, 'a'))});
     auto client = client_of(server);
     auto fetched = musicbrainz_get(client, "big");
     ASSERT_TRUE(fetched.is_failure());
     EXPECT_TRUE(fetched.text.starts_with(client.base + "/big: ")) << fetched.text.substr(0, 200);
     EXPECT_EQ(server.request_count(), 1u);
 
-    server.script({FakeResponse::text(200, std::string(kAnswerLimit, 'a'))});
+    server.script({LoopbackResponse::text(200, std::string(kAnswerLimit, 'a'))});
     auto exact = musicbrainz_get(client, "big");
     ASSERT_TRUE(exact.is_answer()) << exact.text.substr(0, 200);
     EXPECT_EQ(exact.text.size(), kAnswerLimit);
 }
 
 TEST(MusicBrainzClient, AnAnswerThatIsNotUtf8IsAFailure) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "{\"a\":\"\xff\xfe\"}")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "{\"a\":\"\xff\xfe\"}")});
     auto client = client_of(server);
     auto fetched = musicbrainz_get(client, "x");
     EXPECT_EQ(fetched, Fetched::failure(client.base + "/x: " + std::string(kAnswerNotUtf8)));
 }
 
 TEST(MusicBrainzClient, RedirectsAreFollowedOnlyOnTheServicesOwnHost) {
-    FakeHttpServer server([](const testing::FakeRequest& r) {
-        if (r.target == "/ws/2/old") return FakeResponse::redirect(301, "/ws/2/new");
-        if (r.target == "/ws/2/new") return FakeResponse::text(200, "moved here");
-        return FakeResponse::redirect(302, "http://elsewhere.invalid/ws/2/new");
+    LoopbackServer server([](const testing::LoopbackRequest& r) {
+        if (r.target == "/ws/2/old") return LoopbackResponse::redirect(301, "/ws/2/new");
+        if (r.target == "/ws/2/new") return LoopbackResponse::text(200, "moved here");
+        return LoopbackResponse::redirect(302, "http://elsewhere.invalid/ws/2/new");
     });
     auto client = client_of(server);
     auto same = musicbrainz_get(client, "old");
@@ -255,8 +245,8 @@ TEST(MusicBrainzClient, RedirectsAreFollowedOnlyOnTheServicesOwnHost) {
 }
 
 TEST(MusicBrainzClient, ProbeTellsTheNetworkGate) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(503)});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(503)});
     auto client = client_of(server);
     client.network->mark_offline();
     // Offline and the try just stamped: holding off, so nothing is tried.
@@ -272,25 +262,25 @@ TEST(MusicBrainzClient, ProbeTellsTheNetworkGate) {
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/ws/2/");
 
-    auto dead = client_at("http://127.0.0.1:" + std::to_string(FakeHttpServer::closed_port()));
+    auto dead = client_at("http://127.0.0.1:" + std::to_string(LoopbackServer::closed_port()));
     EXPECT_EQ(probe_musicbrainz(dead), ProbeOutcome::no_way);
     EXPECT_NE(dead.network->state(), core::GateState::Offline);
 }
 
 TEST(MusicBrainzClient, ReachableIsAnyAnswerAndLeavesTheNetworkGateAlone) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(500)});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(500)});
     auto client = client_of(server);
     client.network->mark_offline();
     EXPECT_TRUE(musicbrainz_reachable(client));
     EXPECT_EQ(client.network->state(), core::GateState::Offline);
-    auto dead = client_at("http://127.0.0.1:" + std::to_string(FakeHttpServer::closed_port()));
+    auto dead = client_at("http://127.0.0.1:" + std::to_string(LoopbackServer::closed_port()));
     EXPECT_FALSE(musicbrainz_reachable(dead));
 }
 
 TEST(MusicBrainzClient, MirrorFromTheEnvironmentIsUnspacedAndOutsideTheNetworkGate) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "mirror")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "mirror")});
     EnvVar url("VZ_MUSICBRAINZ_URL", (server.url() + "/ws/2///").c_str());
     auto mirror = musicbrainz_client_from_url_env();
     ASSERT_TRUE(mirror);
@@ -312,7 +302,7 @@ TEST(MusicBrainzClient, MirrorFromTheEnvironmentIsUnspacedAndOutsideTheNetworkGa
 
 TEST(MusicBrainzClient, MirrorFailuresDoNotTouchTheNetworkGate) {
     EnvVar url("VZ_MUSICBRAINZ_URL",
-               ("http://127.0.0.1:" + std::to_string(FakeHttpServer::closed_port())).c_str());
+               ("http://127.0.0.1:" + std::to_string(LoopbackServer::closed_port())).c_str());
     auto client = musicbrainz_client_from_env();
     auto network = core::network_gate();
     const auto before = network->state();
@@ -356,8 +346,8 @@ TEST(MusicBrainzClient, BlankVariablesCountAsUnsetAndTheRootKeepsItsBlanks) {
 
 TEST(MusicBrainzClient, ClientsFromTheEnvironmentShareOneSpacedGate) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "{}")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "{}")});
     EnvVar url("VZ_MUSICBRAINZ_URL", nullptr);
     EnvVar root("VZ_MUSICBRAINZ_ROOT", (server.url() + "/ws/2/").c_str());
     auto first = musicbrainz_client_from_env();

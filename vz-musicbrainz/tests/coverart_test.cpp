@@ -8,22 +8,22 @@
 #include <thread>
 
 #include "vz-core/clock.h"
-#include "vz-musicbrainz/tests/fake_http_server.h"
+#include "vz-core/tests/loopback_server.h"
 #include "vz-musicbrainz/tests/test_env.h"
 
 namespace vz::musicbrainz {
 namespace {
 
 using testing::EnvVar;
-using testing::FakeHttpServer;
-using testing::FakeRequest;
-using testing::FakeResponse;
+using testing::LoopbackRequest;
+using testing::LoopbackResponse;
+using testing::LoopbackServer;
 
 constexpr std::string_view kRelease = "3f0a2b1c-5d4e-4c6b-9a8f-7e6d5c4b3a21";
 constexpr std::string_view kGroup = "0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d";
 
 // An interactive client of the fake archive, with a network gate of its own.
-CoverArtClient client_of(const FakeHttpServer& server, std::string suffix = "") {
+CoverArtClient client_of(const LoopbackServer& server, std::string suffix = "") {
     EnvVar env("VZ_COVERART_URL", server.url() + suffix);
     CoverArtClient client = coverart_client();
     client.network = std::make_shared<core::NetworkGate>();
@@ -91,8 +91,8 @@ TEST(CoverArt, BaseFromTheEnvironment) {
 }
 
 TEST(CoverArt, TrailingSlashesOfTheBaseLeaveOneSlashInAddresses) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "jpeg bytes")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "jpeg bytes")});
     auto client = client_of(server, "///");
     auto image = fetch_release_front(client, kRelease, 500);
     ASSERT_TRUE(image) << image.error();
@@ -102,8 +102,8 @@ TEST(CoverArt, TrailingSlashesOfTheBaseLeaveOneSlashInAddresses) {
 }
 
 TEST(CoverArt, AddressesOfTheFetches) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "x")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "x")});
     auto client = client_of(server);
     const std::string id(kRelease);
     ASSERT_TRUE(fetch_release_front(client, id, 1200));
@@ -119,8 +119,8 @@ TEST(CoverArt, AddressesOfTheFetches) {
 
 TEST(CoverArt, TheListingComesBackAsItsBytes) {
     const std::string listing = testing::read_file(VZ_TEST_DATA "/coverart_listing.json");
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, listing)});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, listing)});
     auto client = client_of(server);
     auto fetched = fetch_release_listing(client, kRelease);
     ASSERT_TRUE(fetched) << fetched.error();
@@ -129,7 +129,7 @@ TEST(CoverArt, TheListingComesBackAsItsBytes) {
 }
 
 TEST(CoverArt, RefusedIdsAreNotAsked) {
-    FakeHttpServer server;
+    LoopbackServer server;
     auto client = client_of(server);
     EXPECT_EQ(fetch_release_front(client, "abc", 500).error(), "\"abc\" is not a MusicBrainz ID");
     EXPECT_EQ(fetch_group_front(client, "a\"b\\c\n", 500).error(),
@@ -145,8 +145,8 @@ TEST(CoverArt, RefusedIdsAreNotAsked) {
 }
 
 TEST(CoverArt, NotFoundIsSuccessWithNothing) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(404, "no such image")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(404, "no such image")});
     auto client = client_of(server);
     auto fetched = fetch_release_front(client, kRelease, 500);
     ASSERT_TRUE(fetched);
@@ -155,8 +155,8 @@ TEST(CoverArt, NotFoundIsSuccessWithNothing) {
 
 TEST(CoverArt, AServerErrorIsRepeatedOnceAfterSevenHundredMilliseconds) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(503), FakeResponse::text(200, "second")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(503), LoopbackResponse::text(200, "second")});
     auto client = client_of(server);
     auto fetched = fetch_release_front(client, kRelease, 250);
     ASSERT_TRUE(fetched) << fetched.error();
@@ -179,9 +179,9 @@ TEST(CoverArt, BusyAnswersGiveAskedAgainLater) {
     };
     for (const auto& c : cases) {
         core::TestClock clock;
-        FakeHttpServer server;
-        std::vector<FakeResponse> script;
-        for (int s : c.statuses) script.push_back(FakeResponse::text(s));
+        LoopbackServer server;
+        std::vector<LoopbackResponse> script;
+        for (int s : c.statuses) script.push_back(LoopbackResponse::text(s));
         server.script(script);
         auto client = client_of(server);
         auto fetched = fetch_release_listing(client, kRelease);
@@ -194,8 +194,8 @@ TEST(CoverArt, BusyAnswersGiveAskedAgainLater) {
 }
 
 TEST(CoverArt, OtherStatusesFailWithoutPrefix) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(403)});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(403)});
     auto client = client_of(server);
     auto fetched = fetch_release_front(client, kRelease, 500);
     EXPECT_EQ(fetched.error(),
@@ -204,11 +204,11 @@ TEST(CoverArt, OtherStatusesFailWithoutPrefix) {
 
 TEST(CoverArt, GroupFrontFollowsAnMbidRedirectToTheReleaseFront) {
     const std::string id(kRelease);
-    FakeHttpServer server([&](const FakeRequest& r) {
+    LoopbackServer server([&](const LoopbackRequest& r) {
         if (r.target.starts_with("/release-group/"))
-            return FakeResponse::redirect(307, "http://archive.org/download/mbid-" + id + "/mbid-" +
-                                                   id + "-2512_thumb500.jpg");
-        return FakeResponse::text(200, "release front");
+            return LoopbackResponse::redirect(307, "http://archive.org/download/mbid-" + id +
+                                                       "/mbid-" + id + "-2512_thumb500.jpg");
+        return LoopbackResponse::text(200, "release front");
     });
     auto client = client_of(server);
     auto fetched = fetch_group_front(client, kGroup, 500);
@@ -223,11 +223,11 @@ TEST(CoverArt, GroupFrontFollowsAnMbidRedirectToTheReleaseFront) {
 
 TEST(CoverArt, GroupFrontFetchesOtherLocationsUnchanged) {
     for (const std::string path : {"/img/plain.jpg", "/img/mbid-3f0a2b1c-5d4e.jpg"}) {
-        FakeHttpServer server;
-        server.set_handler([&](const FakeRequest& r) {
+        LoopbackServer server;
+        server.set_handler([&](const LoopbackRequest& r) {
             if (r.target.starts_with("/release-group/"))
-                return FakeResponse::redirect(302, server.url() + path);
-            return FakeResponse::text(200, "from " + r.target);
+                return LoopbackResponse::redirect(302, server.url() + path);
+            return LoopbackResponse::text(200, "from " + r.target);
         });
         auto client = client_of(server);
         auto fetched = fetch_group_front(client, kGroup, 1200);
@@ -237,8 +237,8 @@ TEST(CoverArt, GroupFrontFetchesOtherLocationsUnchanged) {
 }
 
 TEST(CoverArt, GroupFrontAnsweredWithTheImageItselfIsAFailure) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "unexpected")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "unexpected")});
     auto client = client_of(server);
     auto fetched = fetch_group_front(client, kGroup, 500);
     EXPECT_EQ(fetched.error(),
@@ -246,8 +246,8 @@ TEST(CoverArt, GroupFrontAnsweredWithTheImageItselfIsAFailure) {
 }
 
 TEST(CoverArt, GroupFrontDoesNotRepeatServerErrors) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(502), FakeResponse::text(200, "never")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(502), LoopbackResponse::text(200, "never")});
     auto client = client_of(server);
     auto fetched = fetch_group_front(client, kGroup, 500);
     EXPECT_EQ(fetched.error(), "asked again later: " + client.base + "/release-group/" +
@@ -256,8 +256,8 @@ TEST(CoverArt, GroupFrontDoesNotRepeatServerErrors) {
 }
 
 TEST(CoverArt, GroupFrontRedirectWithoutLocationAsksTheEmptyAddress) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(301)});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(301)});
     auto client = client_of(server);
     auto fetched = fetch_group_front(client, kGroup, 500);
     ASSERT_FALSE(fetched);
@@ -267,14 +267,14 @@ TEST(CoverArt, GroupFrontRedirectWithoutLocationAsksTheEmptyAddress) {
 
 TEST(CoverArt, RedirectsAreFollowedOnlyToTheArchivesOwnHost) {
     const std::string id(kRelease);
-    FakeHttpServer server([&](const FakeRequest& r) {
+    LoopbackServer server([&](const LoopbackRequest& r) {
         if (r.target == "/release/" + id + "/front-500")
-            return FakeResponse::redirect(307, "/img/1");
-        if (r.target == "/img/1") return FakeResponse::text(200, "image");
+            return LoopbackResponse::redirect(307, "/img/1");
+        if (r.target == "/img/1") return LoopbackResponse::text(200, "image");
         if (r.target == "/release/" + id)
-            return FakeResponse::redirect(302, "http://elsewhere.invalid/steal");
-        if (r.target.starts_with("/loop")) return FakeResponse::redirect(302, r.target + "x");
-        return FakeResponse::redirect(302, "http://elsewhere.invalid/" + id);
+            return LoopbackResponse::redirect(302, "http://elsewhere.invalid/steal");
+        if (r.target.starts_with("/loop")) return LoopbackResponse::redirect(302, r.target + "x");
+        return LoopbackResponse::redirect(302, "http://elsewhere.invalid/" + id);
     });
     auto client = client_of(server);
     auto followed = fetch_release_front(client, id, 500);
@@ -301,8 +301,8 @@ TEST(CoverArt, RedirectsAreFollowedOnlyToTheArchivesOwnHost) {
 }
 
 TEST(CoverArt, ImagesAreCappedAtFortyMebibytes) {
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, std::string(kImageLimit + 1, 'x'))});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, std::string(kImageLimit + 1, 'x'))});
     auto client = client_of(server);
     auto fetched = fetch_release_front(client, kRelease, 1200);
     ASSERT_FALSE(fetched);
@@ -314,8 +314,8 @@ TEST(CoverArt, ImagesAreCappedAtFortyMebibytes) {
 
 TEST(CoverArt, WhileOfflineNothingIsAskedEvenAfterTheHoldOff) {
     core::TestClock clock;
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "never")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "never")});
     auto client = client_of(server);
     client.network->mark_offline();
     const std::string id(kRelease);
@@ -337,7 +337,7 @@ TEST(CoverArt, WhileOfflineNothingIsAskedEvenAfterTheHoldOff) {
 
 TEST(CoverArt, ARefusedConnectionIsAnOfflineTextThatLeavesTheGateOpen) {
     EnvVar env("VZ_COVERART_URL",
-               "http://127.0.0.1:" + std::to_string(FakeHttpServer::closed_port()));
+               "http://127.0.0.1:" + std::to_string(LoopbackServer::closed_port()));
     CoverArtClient client = coverart_client();
     client.network = std::make_shared<core::NetworkGate>();
     auto fetched = fetch_release_front(client, kRelease, 500);
@@ -353,14 +353,14 @@ TEST(CoverArt, AtMostFourRequestsAreInFlight) {
     int in_flight = 0;
     int most = 0;
     bool open = false;
-    FakeHttpServer server([&](const FakeRequest&) {
+    LoopbackServer server([&](const LoopbackRequest&) {
         std::unique_lock lock(m);
         ++in_flight;
         most = std::max(most, in_flight);
         cv.notify_all();
         cv.wait(lock, [&] { return open; });
         --in_flight;
-        return FakeResponse::text(200, "image");
+        return LoopbackResponse::text(200, "image");
     });
     auto client = client_of(server);
     std::vector<std::thread> threads;

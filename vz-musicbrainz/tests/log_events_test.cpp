@@ -2,17 +2,17 @@
 
 #include <mutex>
 
+#include "vz-core/tests/loopback_server.h"
 #include "vz-log/log.h"
 #include "vz-musicbrainz/client.h"
 #include "vz-musicbrainz/coverart.h"
-#include "vz-musicbrainz/tests/fake_http_server.h"
 #include "vz-musicbrainz/tests/test_env.h"
 
 namespace vz::musicbrainz {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::FakeResponse;
+using testing::LoopbackResponse;
+using testing::LoopbackServer;
 
 struct Captured final : log::LineSink {
     std::shared_ptr<std::mutex> m = std::make_shared<std::mutex>();
@@ -61,8 +61,8 @@ LogCapture& capture_log() {
 
 TEST(ClientLogEvents, LetThroughAndAnswerEventsCarryTheirFields) {
     LogCapture& capture = capture_log();
-    FakeHttpServer server;
-    server.script({FakeResponse::text(200, "{}")});
+    LoopbackServer server;
+    server.script({LoopbackResponse::text(200, "{}")});
     const std::string base = server.url() + "/ws/2";
     MusicBrainzClient client = musicbrainz_client_new(build_musicbrainz_agent(base), base, {});
     client.network = std::make_shared<core::NetworkGate>();
@@ -93,7 +93,7 @@ TEST(ClientLogEvents, LetThroughAndAnswerEventsCarryTheirFields) {
 TEST(ClientLogEvents, AnUnreachableServiceIsAWarning) {
     LogCapture& capture = capture_log();
     const std::string base =
-        "http://127.0.0.1:" + std::to_string(FakeHttpServer::closed_port()) + "/ws/2";
+        "http://127.0.0.1:" + std::to_string(LoopbackServer::closed_port()) + "/ws/2";
     MusicBrainzClient client = musicbrainz_client_new(build_musicbrainz_agent(base), base, {});
     client.network = std::make_shared<core::NetworkGate>();
     ASSERT_TRUE(musicbrainz_get(client, "x").is_failure());
