@@ -8,33 +8,14 @@ namespace {
 // Decodes one character starting at `i`; gives its length, or 0 when the bytes
 // there are not well-formed UTF-8.
 std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
-    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    std::uint8_t b0 = byte(i);
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    std::size_t len;
-    char32_t c;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, c = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, c = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, c = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() - i < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        std::uint8_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    const Utf8Step step = utf8_step(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size());
+    if (!step.complete) return 0;
+    static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = p[0] & lead_bits[step.length];
+    for (std::size_t k = 1; k < step.length; ++k) c = (c << 6) | (p[k] & 0x3F);
     out = c;
-    return len;
+    return step.length;
 }
 
 // Decodes the character that ends right before `end`; 0 when that is not possible.
@@ -51,15 +32,39 @@ std::size_t decode_last(std::string_view s, std::size_t end, char32_t& out) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char32_t c;
-        std::size_t len = decode_one(text, i, c);
-        if (len == 0) return false;
-        i += len;
+bool is_valid_utf8(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const Utf8Step step = utf8_step(p, end);
+        if (!step.complete) return false;
+        p += step.length;
     }
     return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    const auto* p = begin;
+    while (p < end) {
+        // Runs of good bytes are copied whole.
+        const auto* run = p;
+        Utf8Step step{};
+        while (p < end && (step = utf8_step(p, end)).complete) p += step.length;
+        out.append(bytes.data() + (run - begin), static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        out += replacement;
+        p += step.length;
+    }
+    return out;
 }
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {

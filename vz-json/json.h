@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+#include "vz-core/utf8.h"
+
 namespace vz::json {
 
 // ---------------------------------------------------------------------------
@@ -339,8 +341,12 @@ inline bool json_values_equal(const JsonValue& a, const JsonValue& b) {
 JsonValue json_object_from_map(const std::map<std::string, JsonValue, std::less<>>& map);
 
 // Whether the bytes are valid UTF-8 (no overlong forms, no surrogates).
-bool is_utf8(std::string_view bytes) noexcept;
-// The path's bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+inline bool is_utf8(std::string_view bytes) noexcept {
+    return core::is_valid_utf8(bytes);
+}
+// The path's bytes as UTF-8 for showing, each ill-formed piece (the longest start
+// of a character, or one byte that starts none) replaced by one U+FFFD, as
+// Python's and the browsers' decoders do.
 std::string path_to_display_string(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------

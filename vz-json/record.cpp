@@ -1,119 +1,81 @@
 #include "vz-json/record.h"
 
+#include <fmt/format.h>
+
 namespace vz::json {
 
 namespace detail {
 
 std::string names_list(std::span<const std::string_view> names) {
-    std::string out;
-    auto quoted = [&](std::string_view n) {
-        out.push_back('`');
-        out.append(n);
-        out.push_back('`');
-    };
-    if (names.size() == 1) {
-        quoted(names[0]);
-    } else if (names.size() == 2) {
-        quoted(names[0]);
-        out += " or ";
-        quoted(names[1]);
-    } else {
-        out = "one of ";
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (i != 0) out += ", ";
-            quoted(names[i]);
-        }
-    }
+    if (names.size() == 1) return fmt::format("`{}`", names[0]);
+    if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+    std::string out = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        fmt::format_to(std::back_inserter(out), "{}`{}`", i != 0 ? ", " : "", names[i]);
     return out;
 }
 
 std::string invalid_type(std::string_view found, std::string_view what) {
-    std::string out = "invalid type: ";
-    out += found;
-    out += ", expected ";
-    out += what;
-    return out;
+    return fmt::format("invalid type: {}, expected {}", found, what);
 }
 
 std::string invalid_value(std::string_view found, std::string_view what) {
-    std::string out = "invalid value: ";
-    out += found;
-    out += ", expected ";
-    out += what;
-    return out;
+    return fmt::format("invalid value: {}, expected {}", found, what);
 }
 
 std::string invalid_length(std::size_t n, std::string_view what) {
-    std::string out = "invalid length ";
-    append_u64(out, n);
-    out += ", expected ";
-    out += what;
-    return out;
+    return fmt::format("invalid length {}, expected {}", n, what);
 }
 
+namespace {
+
+// "unknown field `k`, expected ..." or "unknown field `k`, there are no fields".
+std::string unknown_name(std::string_view kind, std::string_view name,
+                         std::span<const std::string_view> names) {
+    if (names.empty()) return fmt::format("unknown {} `{}`, there are no {}s", kind, name, kind);
+    return fmt::format("unknown {} `{}`, expected {}", kind, name, names_list(names));
+}
+
+std::string count_of(std::size_t count, std::string_view after) {
+    return fmt::format("{} {}{}", count, count == 1 ? "element" : "elements", after);
+}
+
+}  // namespace
+
 std::string unknown_field(std::string_view key, std::span<const std::string_view> names) {
-    std::string out = "unknown field `";
-    out += key;
-    if (names.empty()) {
-        out += "`, there are no fields";
-        return out;
-    }
-    out += "`, expected ";
-    out += names_list(names);
-    return out;
+    return unknown_name("field", key, names);
 }
 
 std::string unknown_variant(std::string_view text, std::span<const std::string_view> names) {
-    std::string out = "unknown variant `";
-    out += text;
-    if (names.empty()) {
-        out += "`, there are no variants";
-        return out;
-    }
-    out += "`, expected ";
-    out += names_list(names);
-    return out;
+    return unknown_name("variant", text, names);
 }
 
 std::string missing_field(std::string_view key) {
-    std::string out = "missing field `";
-    out += key;
-    out += '`';
-    return out;
+    return fmt::format("missing field `{}`", key);
 }
 
 std::string duplicate_field(std::string_view key) {
-    std::string out = "duplicate field `";
-    out += key;
-    out += '`';
-    return out;
+    return fmt::format("duplicate field `{}`", key);
 }
 
 std::string with_elements(std::string_view what, std::size_t count) {
-    std::string out(what);
-    out += " with ";
-    append_u64(out, count);
-    out += count == 1 ? " element" : " elements";
-    return out;
+    return fmt::format("{} with {}", what, count_of(count, ""));
 }
 
 std::string in_sequence(std::size_t count) {
-    std::string out;
-    append_u64(out, count);
-    out += count == 1 ? " element in sequence" : " elements in sequence";
-    return out;
+    return count_of(count, " in sequence");
 }
 
 std::string variant_index(std::size_t count) {
-    std::string out = "variant index 0 <= i < ";
-    append_u64(out, count);
-    return out;
+    return fmt::format("variant index 0 <= i < {}", count);
 }
 
 std::string no_variant_matched(std::string_view name) {
-    std::string out = "data did not match any variant of untagged enum ";
-    out += name;
-    return out;
+    return fmt::format("data did not match any variant of untagged enum {}", name);
+}
+
+std::string unwritable_variant(std::string_view family, std::string_view name) {
+    return fmt::format("the enum variant {}::{} cannot be serialized", family, name);
 }
 
 }  // namespace detail

@@ -21,13 +21,17 @@
 // (absent or null in an object gives none, but a list must still give it, as
 // null); .defaulted() / .default_to(v) make a field take T{} / v when absent, in
 // both forms (so a list may end before it). .omit_if_none() makes the writers leave
-// an absent optional out instead of writing null. A record that refuses keys that
-// name no field: record<Fix>("Fix", ...).refuse_unknown().
+// an absent optional out instead of writing null; .omit_if_empty() leaves a field
+// out when it is false, none, or an empty text, list or map (give it .defaulted()
+// too, so that what is written reads back). A record that refuses keys that name
+// no field: record<Fix>("Fix", ...).refuse_unknown().
 //
 // Field kinds follow the member types: bool; 8- to 64-bit integers ("u32", "i64"
 // widths); float and double; std::string; std::filesystem::path (written only when
 // its bytes are UTF-8); std::optional; std::vector; std::pair; std::map with text
-// keys; JsonValue (any value, copied whole); other records; enumerations; tagged
+// keys; std::map with integer keys (each key its decimal text, written in numeric
+// order; only that exact text reads, else "invalid value: string "01", expected
+// i64"); JsonValue (any value, copied whole); other records; enumerations; tagged
 // families; and any type with a Codec specialisation (below).
 //
 // Enumerations: enumerators 0..N-1 in declared order, texts given by a function
@@ -36,6 +40,9 @@
 //   enum class Kind { personal, shared };
 //   inline auto json_enum(Kind) { return vz::json::enumeration<Kind>("Kind", "personal", "shared");
 //   }
+//
+// They read from their text or from {"text":null}. With .lenient_forms() they also
+// read from their index and from {"text":{}}.
 //
 // Tagged families: a struct holding a std::variant of records, each alternative's
 // record name being the variant's name in messages ("struct variant Op::Seek with 1
@@ -71,13 +78,17 @@
 //       static auto json_untagged() { return vz::json::untagged<Cond>("Cond", &Cond::value); }
 //   };
 //
-// A record that holds itself holds it in a vz::json::Box<T>.
+// A record that holds itself holds it in a vz::json::Box<T> (copied deep, compared
+// by what it holds).
 //
 // Custom kinds: specialise vz::json::Codec<T> with `using Repr = <a supported kind>;`
 // `static std::expected<T, std::string> from_repr(Repr&&);` and
-// `static Repr to_repr(const T&);`. A refusal's text becomes the reading error.
+// `static Repr to_repr(const T&);` (it may give a const Repr&). A refusal's text
+// becomes the reading error. A Codec whose Repr is a map with integer keys may name
+// its keys for messages: `static constexpr std::string_view key_what = "a file id";`.
 
 #include <array>
+#include <charconv>
 #include <expected>
 #include <filesystem>
 #include <limits>
@@ -101,6 +112,9 @@ namespace vz::json {
 // Descriptions
 
 enum class Absent : std::uint8_t { required, optional, defaulted };
+// When the writers leave a field out: never, when it holds none, or when it is
+// empty (none, false, or an empty text, list or map).
+enum class Omit : std::uint8_t { never, none, empty };
 
 // A record held by pointer, for records that contain themselves (a condition that
 // negates a condition); copies are deep. Read and written as the record itself.
@@ -120,6 +134,9 @@ class Box {
     const T& operator*() const { return *p_; }
     T* operator->() { return p_.get(); }
     const T* operator->() const { return p_.get(); }
+
+    // Boxes compare by what they hold.
+    friend bool operator==(const Box& a, const Box& b) { return *a.p_ == *b.p_; }
 
   private:
     std::unique_ptr<T> p_;
@@ -145,6 +162,12 @@ template <class M>
 struct is_text_map : std::false_type {};
 template <class V, class C, class A>
 struct is_text_map<std::map<std::string, V, C, A>> : std::true_type {};
+// Maps keyed by integers: each key is written as its decimal text.
+template <class M>
+struct is_int_map : std::false_type {};
+template <class K, class V, class C, class A>
+struct is_int_map<std::map<K, V, C, A>>
+    : std::bool_constant<std::is_integral_v<K> && !std::is_same_v<K, bool>> {};
 template <class M>
 struct is_box : std::false_type {};
 template <class M>
@@ -162,7 +185,7 @@ struct Field {
     std::string_view key;
     M T::*member;
     Absent absent;
-    bool omit_none = false;
+    Omit omit = Omit::never;
     std::optional<M> default_value;
 
     // Absent gives M{} (or none for an optional), in object and list form alike.
@@ -181,9 +204,33 @@ struct Field {
     }
     // The writers leave an absent optional out instead of writing null.
     Field omit_if_none() const {
+        static_assert(detail::is_optional<M>::value, "omit_if_none() is for optionals");
         Field f = *this;
-        f.omit_none = true;
+        f.omit = Omit::none;
         return f;
+    }
+    // The writers leave the field out when it is false, none, or an empty text,
+    // list or map. (Give it .defaulted() too, or what is written will not read.)
+    Field omit_if_empty() const {
+        static_assert(
+            std::is_same_v<M, bool> || detail::is_optional<M>::value ||
+                requires(const M& m) { m.empty(); },
+            "omit_if_empty() is for booleans, optionals, texts, lists and maps");
+        Field f = *this;
+        f.omit = Omit::empty;
+        return f;
+    }
+    // Whether the writers leave this field of `record` out.
+    bool left_out(const T& record) const {
+        const M& m = record.*member;
+        if constexpr (detail::is_optional<M>::value)
+            return omit != Omit::never && !m.has_value();
+        else if constexpr (std::is_same_v<M, bool>)
+            return omit == Omit::empty && !m;
+        else if constexpr (requires { m.empty(); })
+            return omit == Omit::empty && m.empty();
+        else
+            return false;  // numbers and records are always written
     }
     M make_default() const { return default_value ? *default_value : M{}; }
 };
@@ -191,8 +238,8 @@ struct Field {
 template <class T, class M>
 Field<T, M> field(std::string_view key, M T::*member) {
     return Field<T, M>{key, member,
-                       detail::is_optional<M>::value ? Absent::optional : Absent::required, false,
-                       std::nullopt};
+                       detail::is_optional<M>::value ? Absent::optional : Absent::required,
+                       Omit::never, std::nullopt};
 }
 
 template <class T, class... Fs>
@@ -228,9 +275,8 @@ struct RecordDesc {
             slot = slot == 0 ? static_cast<std::uint8_t>(i + 1) : 255;
         }
     }
-    // The field with this key, or -1. (`hint`, the field expected next, is kept for
-    // callers; the slots answer directly.)
-    int find(std::string_view key, std::size_t /*hint*/ = 0) const {
+    // The field with this key, or -1.
+    int find(std::string_view key) const {
         std::uint8_t slot = slots[slot_of(key)];
         if (slot == 0) return -1;
         if (slot != 255) {
@@ -256,12 +302,22 @@ template <class E, std::size_t N>
 struct EnumDesc {
     std::string_view name;
     std::array<std::string_view, N> texts;
+    bool lenient = false;
+
+    // Also read from the enumerator's index (0..N-1) and from an object whose single
+    // key is its text and whose value is null or an empty object; other kinds are
+    // refused as "expected variant identifier".
+    EnumDesc lenient_forms() const {
+        EnumDesc d = *this;
+        d.lenient = true;
+        return d;
+    }
 };
 
 template <class E, class... S>
 EnumDesc<E, sizeof...(S)> enumeration(std::string_view name, S... texts) {
     static_assert(std::is_enum_v<E>);
-    return EnumDesc<E, sizeof...(S)>{name, {std::string_view(texts)...}};
+    return EnumDesc<E, sizeof...(S)>{name, {std::string_view(texts)...}, false};
 }
 
 template <class T, class V, std::size_t N>
@@ -383,6 +439,8 @@ struct RecordName {
 std::string in_sequence(std::size_t count);
 std::string variant_index(std::size_t count);
 std::string no_variant_matched(std::string_view name);
+// "the enum variant <family>::<name> cannot be serialized".
+std::string unwritable_variant(std::string_view family, std::string_view name);
 
 template <class I>
 constexpr std::string_view int_name() {
@@ -425,18 +483,6 @@ bool number_to_int(const Number& n, I& out, std::string& message) {
     return false;
 }
 
-inline Number number_of(const JsonValue& v) {
-    Number n;
-    n.kind = v.number_kind();
-    if (n.kind == NumberKind::u64)
-        n.u = v.as_u64();
-    else if (n.kind == NumberKind::i64)
-        n.i = v.as_i64();
-    else
-        n.d = v.as_f64();
-    return n;
-}
-
 inline double number_to_double(const Number& n) {
     switch (n.kind) {
         case NumberKind::u64:
@@ -461,6 +507,33 @@ F narrow_float(double d) {
     return static_cast<F>(d);
 }
 
+// An integer map key from its text: only the decimal form the writers make (no
+// sign but "-", no leading zeros, no "-0", nothing around the digits).
+template <class K>
+bool int_key(std::string_view key, K& out) {
+    auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), out);
+    if (ec != std::errc{} || end != key.data() + key.size()) return false;
+    const std::size_t sign = key.front() == '-' ? 1 : 0;
+    if (key.size() == sign + 1) return !(sign == 1 && key.back() == '0');
+    return key[sign] != '0';
+}
+
+// What a bad key of a map is said to have been expected as.
+template <class T>
+constexpr std::string_view map_key_what() {
+    if constexpr (is_int_map<T>::value)
+        return int_name<typename T::key_type>();
+    else
+        return {};
+}
+template <class T>
+constexpr std::string_view coded_key_what() {
+    if constexpr (requires { Codec<T>::key_what; })
+        return Codec<T>::key_what;
+    else
+        return map_key_what<typename Codec<T>::Repr>();
+}
+
 template <class T, std::size_t I = 0, class F>
 bool with_field(const T& fields, std::size_t index, F&& f) {
     if constexpr (I < std::tuple_size_v<T>) {
@@ -471,14 +544,81 @@ bool with_field(const T& fields, std::size_t index, F&& f) {
     }
 }
 
+// Reads alternative `index` of the variant with `read(A& value)`; what reads
+// becomes the variant's value.
 template <class V, std::size_t I = 0, class F>
-bool with_alternative(std::size_t index, F&& f) {
+bool read_alternative(std::size_t index, V& out, F&& read) {
     if constexpr (I < std::variant_size_v<V>) {
-        if (index == I) return f(std::in_place_index<I>);
-        return with_alternative<V, I + 1>(index, std::forward<F>(f));
+        if (index != I) return read_alternative<V, I + 1>(index, out, std::forward<F>(read));
+        std::variant_alternative_t<I, V> value{};
+        if (!read(value)) return false;
+        out.template emplace<I>(std::move(value));
+        return true;
     } else {
         return false;
     }
+}
+
+// Tries the alternatives in order with `read(A& value)`; the first that reads
+// becomes the variant's value. False when none reads.
+template <class V, class F>
+bool read_first_alternative(V& out, F&& read) {
+    bool matched = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                if (matched) return;
+                std::variant_alternative_t<I, V> value{};
+                if (read(value)) {
+                    out.template emplace<I>(std::move(value));
+                    matched = true;
+                }
+            }(),
+            ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<V>>{});
+    return matched;
+}
+
+// Reads the fields in declared order from a list's elements. `next()` gives 1
+// when an element stands next, 0 at the end of the list, -1 on an error; `read(m)`
+// reads the element into a field's member. Fields after the end take their
+// defaults, or fail "invalid length <n>, expected <what> with <N> elements".
+template <class D, class T, class Next, class Read, class Fail>
+bool read_fields_in_order(const D& d, T& out, const RecordName& what, Next&& next, Read&& read,
+                          Fail&& fail) {
+    bool ended = false;
+    bool ok = true;
+    std::apply(
+        [&](const auto&... f) {
+            std::size_t i = 0;
+            (void)i;
+            (
+                [&] {
+                    if (!ok) return;
+                    std::size_t place = i++;
+                    if (!ended) {
+                        int has = next();
+                        if (has < 0) {
+                            ok = false;
+                            return;
+                        }
+                        ended = has == 0;
+                    }
+                    if (ended) {
+                        if (f.absent == Absent::defaulted) {
+                            out.*(f.member) = f.make_default();
+                            return;
+                        }
+                        ok = fail(invalid_length(place, with_elements(what.str(), D::count)));
+                        return;
+                    }
+                    ok = read(out.*(f.member));
+                }(),
+                ...);
+        },
+        d.fields);
+    return ok;
 }
 
 // Sets the fields that did not appear: defaults, none, or the missing-field error.
@@ -509,6 +649,38 @@ bool settle_absent(const D& d, T& out, const bool* seen, std::string& message) {
         },
         d.fields);
     return ok;
+}
+
+inline std::string_view member_key(const JsonMember& m) {
+    return m.key();
+}
+inline std::string_view member_key(const std::pair<std::string, std::string_view>& m) {
+    return m.first;
+}
+
+// Reads the fields from members already held (an object's members, or a held-back
+// body's keys with the text of their values): `read(member, field)` reads one.
+// Keys that name no field are passed over (or refused), a key given twice is
+// refused, and the fields that did not appear are settled.
+template <class D, class T, class Members, class Read, class Fail>
+bool read_held_members(const D& d, T& out, const Members& members, Read&& read, Fail&& fail) {
+    bool seen[D::count + 1] = {};
+    for (const auto& m : members) {
+        const std::string_view key = member_key(m);
+        int idx = d.find(key);
+        if (idx < 0) {
+            if (d.refuses_unknown) return fail(unknown_field(key, d.keys));
+            continue;
+        }
+        if (seen[idx]) return fail(duplicate_field(d.keys[static_cast<std::size_t>(idx)]));
+        seen[idx] = true;
+        bool ok = with_field(d.fields, static_cast<std::size_t>(idx),
+                             [&](const auto& f) { return read(m, out.*(f.member)); });
+        if (!ok) return false;
+    }
+    std::string message;
+    if (!settle_absent(d, out, seen, message)) return fail(std::move(message));
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -546,25 +718,30 @@ inline bool fail_fixed(TextReader& r, std::string message) {
     return false;
 }
 
-template <class D, class T>
-bool read_record_map_text(TextReader& r, T& out, const D& d) {
+// Reads an object's members into the record's fields, from after its `{` (or,
+// with `first` false, after members already read) up to its `}`. As the `Body` of
+// a tagged family's object, the tag may not stand again, and the values of unknown
+// keys are held to the limits of held-back values.
+template <bool Body = false, class D, class T>
+bool read_record_map_text(TextReader& r, T& out, const D& d, bool first = true,
+                          std::string_view tag = {}) {
     bool seen[D::count + 1] = {};
-    bool first = true;
-    std::size_t hint = 0;
     for (;;) {
         bool has = false;
         std::string_view key;
         if (!r.next_key(first, has, key)) return false;
         if (!has) break;
-        int idx = d.find(key, hint);
+        if constexpr (Body) {
+            if (key == tag) return r.fail_plain(duplicate_field(tag));
+        }
+        int idx = d.find(key);
         if (idx < 0) {
             if (d.refuses_unknown) return r.fail_plain(unknown_field(key, d.keys));
-            if (!r.object_colon() || !r.skip_value(false)) return false;
+            if (!r.object_colon() || !r.skip_value(Body)) return false;
             continue;
         }
         if (seen[idx]) return r.fail_plain(duplicate_field(d.keys[static_cast<std::size_t>(idx)]));
         seen[idx] = true;
-        hint = static_cast<std::size_t>(idx) + 1;
         if (!r.object_colon()) return false;
         bool ok = with_field(d.fields, static_cast<std::size_t>(idx),
                              [&](const auto& f) { return read_text(r, out.*(f.member)); });
@@ -580,40 +757,16 @@ template <class D, class T>
 bool read_record_seq_text(TextReader& r, T& out, const D& d, const RecordName& what,
                           std::size_t& read) {
     bool first = true;
-    bool ended = false;
-    bool ok = true;
-    std::apply(
-        [&](const auto&... f) {
-            std::size_t i = 0;
-            (void)i;
-            (
-                [&] {
-                    if (!ok) return;
-                    std::size_t place = i++;
-                    if (!ended) {
-                        bool has = false;
-                        if (!r.next_element(first, has)) {
-                            ok = false;
-                            return;
-                        }
-                        if (!has) ended = true;
-                    }
-                    if (ended) {
-                        if (f.absent == Absent::defaulted) {
-                            out.*(f.member) = f.make_default();
-                            return;
-                        }
-                        ok = r.fail_plain(
-                            invalid_length(place, with_elements(what.str(), D::count)));
-                        return;
-                    }
-                    ++read;
-                    ok = read_text(r, out.*(f.member));
-                }(),
-                ...);
+    return read_fields_in_order(
+        d, out, what,
+        [&] {
+            bool has = false;
+            if (!r.next_element(first, has)) return -1;
+            read += has;
+            return has ? 1 : 0;
         },
-        d.fields);
-    return ok;
+        [&](auto& member) { return read_text(r, member); },
+        [&](std::string message) { return r.fail_plain(std::move(message)); });
 }
 
 // In content mode: the list must end after `read` elements, else "invalid length
@@ -678,9 +831,53 @@ bool match_text(const D& texts, std::string_view s, std::size_t& index) {
     return false;
 }
 
+// An enumeration with lenient forms, from a value; on refusal the message.
+template <class E>
+bool read_lenient_enum(const JsonValue& v, E& out, std::string& message) {
+    const auto& d = enum_of<E>();
+    std::size_t index = 0;
+    auto by_name = [&](std::string_view name) {
+        if (match_text(d.texts, name, index)) return true;
+        message = unknown_variant(name, d.texts);
+        return false;
+    };
+    if (v.is_string()) {
+        if (!by_name(v.as_string())) return false;
+    } else if (v.is_u64()) {
+        if (v.as_u64() >= d.texts.size()) {
+            message = invalid_value(describe_found(v), variant_index(d.texts.size()));
+            return false;
+        }
+        index = static_cast<std::size_t>(v.as_u64());
+    } else if (v.is_object()) {
+        if (v.size() != 1) {
+            message = invalid_value("map", "map with a single key");
+            return false;
+        }
+        const JsonMember& m = v.as_object()[0];
+        if (!by_name(m.key())) return false;
+        if (!m.value.is_null() && !(m.value.is_object() && m.value.size() == 0)) {
+            message = invalid_type(describe_found(m.value), "unit variant");
+            return false;
+        }
+    } else {
+        message = invalid_type(describe_found(v), "variant identifier");
+        return false;
+    }
+    out = static_cast<E>(index);
+    return true;
+}
+
 template <class E>
 bool read_enum_text(TextReader& r, E& out) {
     const auto& d = enum_of<E>();
+    if (d.lenient) {
+        JsonValue v;
+        if (!r.parse_value(v)) return false;
+        std::string message;
+        if (!read_lenient_enum(v, out, message)) return fail_fixed(r, std::move(message));
+        return true;
+    }
     auto take_name = [&](std::string_view s) {
         std::size_t index = 0;
         if (!match_text(d.texts, s, index)) return r.fail_plain(unknown_variant(s, d.texts));
@@ -804,42 +1001,12 @@ bool hold_back_map(TextReader& r, const D& fd, std::size_t& variant, bool& found
     return true;
 }
 
-// Whether a tagged object whose tag comes first is read straight on (tests turn it
-// off to compare the two roads).
+// Whether a tagged object whose tag is its first key is read straight on (tests
+// turn it off to compare the two roads): the variant's members are then read
+// straight from the text. Any fault at all sends the reader back to the held-back
+// road, which gives the answer its rules fix; so the fast road only ever produces
+// the records the held-back road would.
 inline bool tagged_fast_path = true;
-
-// The fast road for a tagged object whose tag is its first key: the variant's
-// members are read straight from the text. Any fault at all sends the caller back
-// to the held-back road, which gives the answer its rules fix; so the fast road
-// only ever produces the records the held-back road would.
-template <class D, class T>
-bool read_body_direct(TextReader& r, T& out, const D& d, std::string_view tag) {
-    bool seen[D::count + 1] = {};
-    bool first = false;
-    std::size_t hint = 0;
-    for (;;) {
-        bool has = false;
-        std::string_view key;
-        if (!r.next_key(first, has, key)) return false;
-        if (!has) break;
-        if (key == tag) return false;
-        int idx = d.find(key, hint);
-        if (idx < 0) {
-            if (d.refuses_unknown) return false;
-            if (!r.object_colon() || !r.skip_value(true)) return false;
-            continue;
-        }
-        if (seen[idx]) return false;
-        seen[idx] = true;
-        hint = static_cast<std::size_t>(idx) + 1;
-        if (!r.object_colon()) return false;
-        bool ok = with_field(d.fields, static_cast<std::size_t>(idx),
-                             [&](const auto& f) { return read_text(r, out.*(f.member)); });
-        if (!ok) return false;
-    }
-    std::string message;
-    return settle_absent(d, out, seen, message);
-}
 
 template <class D>
 bool hold_back_seq(TextReader& r, const D& fd, std::size_t& variant, HeldBody& body) {
@@ -864,52 +1031,25 @@ template <class D, class T>
 bool read_record_body(TextReader& sub, T& out, const D& d, const RecordName& what,
                       const HeldBody& body) {
     if (!body.is_list) {
-        bool seen[D::count + 1] = {};
-        for (const auto& [key, text] : body.members) {
-            int idx = d.find(key);
-            if (idx < 0) {
-                if (d.refuses_unknown) return sub.fail_plain(unknown_field(key, d.keys));
-                continue;
-            }
-            if (seen[idx])
-                return sub.fail_plain(duplicate_field(d.keys[static_cast<std::size_t>(idx)]));
-            seen[idx] = true;
-            sub.reset(text);
-            bool ok = with_field(d.fields, static_cast<std::size_t>(idx),
-                                 [&](const auto& f) { return read_text(sub, out.*(f.member)); });
-            if (!ok) return false;
-        }
-        std::string message;
-        if (!settle_absent(d, out, seen, message)) return sub.fail_plain(std::move(message));
-        return true;
+        return read_held_members(
+            d, out, body.members,
+            [&](const auto& member, auto& field) {
+                sub.reset(member.second);
+                return read_text(sub, field);
+            },
+            [&](std::string message) { return sub.fail_plain(std::move(message)); });
     }
     const std::size_t given = body.elements.size();
     std::size_t read = 0;
-    bool ok = true;
-    std::apply(
-        [&](const auto&... f) {
-            std::size_t i = 0;
-            (void)i;
-            (
-                [&] {
-                    if (!ok) return;
-                    std::size_t place = i++;
-                    if (place >= given) {
-                        if (f.absent == Absent::defaulted) {
-                            out.*(f.member) = f.make_default();
-                            return;
-                        }
-                        ok = sub.fail_plain(
-                            invalid_length(place, with_elements(what.str(), D::count)));
-                        return;
-                    }
-                    ++read;
-                    sub.reset(body.elements[place]);
-                    ok = read_text(sub, out.*(f.member));
-                }(),
-                ...);
+    bool ok = read_fields_in_order(
+        d, out, what,
+        [&] {
+            if (read == given) return 0;
+            sub.reset(body.elements[read++]);
+            return 1;
         },
-        d.fields);
+        [&](auto& member) { return read_text(sub, member); },
+        [&](std::string message) { return sub.fail_plain(std::move(message)); });
     if (!ok) return false;
     if (given > read) return sub.fail_plain(invalid_length(given, in_sequence(read)));
     return true;
@@ -918,7 +1058,6 @@ bool read_record_body(TextReader& sub, T& out, const D& d, const RecordName& wha
 template <class T>
 bool read_family_text(TextReader& r, T& out) {
     const auto& fd = family_of<T>();
-    using V = std::remove_cvref_t<decltype(out.*(fd.member))>;
     int c = r.peek_ws();
     if (c == -1) return r.fail_peek(msg::eof_value);
     std::size_t variant = 0;
@@ -937,12 +1076,9 @@ bool read_family_text(TextReader& r, T& out) {
             if (r.next_key(first, has, key) && has && key == fd.tag && r.object_colon() &&
                 read_tag_text(r, fd, variant)) {
                 const TextReader::Mark after_tag = r.mark();
-                direct = with_alternative<V>(variant, [&]<std::size_t I>(std::in_place_index_t<I>) {
-                    using A = std::variant_alternative_t<I, V>;
-                    A value{};
-                    if (!read_body_direct(r, value, record_of<A>(), fd.tag)) return false;
-                    (out.*(fd.member)).template emplace<I>(std::move(value));
-                    return true;
+                direct = read_alternative(variant, out.*(fd.member), [&](auto& value) {
+                    using A = std::remove_cvref_t<decltype(value)>;
+                    return read_record_map_text<true>(r, value, record_of<A>(), false, fd.tag);
                 });
                 if (!direct) {
                     r.restore(after_tag);
@@ -990,14 +1126,9 @@ bool read_family_text(TextReader& r, T& out) {
     TextReader sub(std::string_view(r.input_begin(),
                                     static_cast<std::size_t>(r.input_end() - r.input_begin())),
                    true);
-    ok = with_alternative<V>(variant, [&]<std::size_t I>(std::in_place_index_t<I>) {
-        using A = std::variant_alternative_t<I, V>;
-        const auto& ad = record_of<A>();
-        const RecordName what{fd.name, ad.name};
-        A value{};
-        if (!read_record_body(sub, value, ad, what, body)) return false;
-        (out.*(fd.member)).template emplace<I>(std::move(value));
-        return true;
+    ok = read_alternative(variant, out.*(fd.member), [&](auto& value) {
+        const auto& ad = record_of<std::remove_cvref_t<decltype(value)>>();
+        return read_record_body(sub, value, ad, RecordName{fd.name, ad.name}, body);
     });
     if (!ok) {
         r.fail_plain(sub.take_error().message);
@@ -1009,7 +1140,6 @@ bool read_family_text(TextReader& r, T& out) {
 template <class T>
 bool read_untagged_text(TextReader& r, T& out) {
     const auto& ud = untagged_of<T>();
-    using V = std::remove_cvref_t<decltype(out.*(ud.member))>;
     int c = r.peek_ws();
     if (c == -1) return r.fail_peek(msg::eof_value);
     const char* at = r.cursor();
@@ -1018,25 +1148,58 @@ bool read_untagged_text(TextReader& r, T& out) {
     TextReader sub(std::string_view(r.input_begin(),
                                     static_cast<std::size_t>(r.input_end() - r.input_begin())),
                    true);
-    bool matched = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (
-            [&] {
-                if (matched) return;
-                using A = std::variant_alternative_t<I, V>;
-                sub.reset(piece);
-                sub.clear_error();
-                A value{};
-                if (read_text(sub, value) && sub.peek_ws() == -1) {
-                    (out.*(ud.member)).template emplace<I>(std::move(value));
-                    matched = true;
-                }
-            }(),
-            ...);
-    }
-    (std::make_index_sequence<std::variant_size_v<V>>{});
+    const bool matched = read_first_alternative(out.*(ud.member), [&](auto& value) {
+        sub.reset(piece);
+        sub.clear_error();
+        return read_text(sub, value) && sub.peek_ws() == -1;
+    });
     if (!matched) return r.fail_plain(no_variant_matched(ud.name));
     return true;
+}
+
+// A map with text keys, or with integer keys (a key that is not an integer's
+// decimal text fails as "expected <key_what>").
+template <class T>
+bool read_map_text(TextReader& r, T& out, std::string_view key_what) {
+    int c = r.peek_ws();
+    if (c == -1) return r.fail_peek(msg::eof_value);
+    if (c != '{') return r.fail_invalid_type("a map");
+    if (!r.enter(c)) return false;
+    r.eat();
+    out.clear();
+    bool first = true;
+    bool ok = true;
+    for (;;) {
+        bool has = false;
+        std::string_view key;
+        if (!r.next_key(first, has, key)) {
+            ok = false;
+            break;
+        }
+        if (!has) break;
+        typename T::key_type name{};
+        if constexpr (is_int_map<T>::value) {
+            if (!int_key(key, name)) {
+                ok = r.fail_plain(invalid_value(describe_string(key), key_what));
+                break;
+            }
+        } else {
+            name.assign(key);
+        }
+        typename T::mapped_type value{};
+        if (!r.object_colon() || !read_text(r, value)) {
+            ok = false;
+            break;
+        }
+        out.insert_or_assign(std::move(name), std::move(value));
+    }
+    r.leave();
+    if (ok)
+        ok = r.end_map();
+    else
+        r.end_map_after_error();
+    if (!ok) r.fix_position();
+    return ok;
 }
 
 template <class T>
@@ -1044,8 +1207,14 @@ bool read_text(TextReader& r, T& out) {
     if constexpr (is_box<T>::value) {
         return read_text(r, *out);
     } else if constexpr (Coded<T>) {
-        typename Codec<T>::Repr repr{};
-        if (!read_text(r, repr)) return false;
+        using Repr = typename Codec<T>::Repr;
+        Repr repr{};
+        bool read;
+        if constexpr (is_int_map<Repr>::value)
+            read = read_map_text(r, repr, coded_key_what<T>());
+        else
+            read = read_text(r, repr);
+        if (!read) return false;
         auto made = Codec<T>::from_repr(std::move(repr));
         if (!made) return r.fail_plain(std::move(made.error()));
         out = std::move(*made);
@@ -1161,38 +1330,8 @@ bool read_text(TextReader& r, T& out) {
         }
         if (!ok) r.fix_position();
         return ok;
-    } else if constexpr (is_text_map<T>::value) {
-        int c = r.peek_ws();
-        if (c == -1) return r.fail_peek(msg::eof_value);
-        if (c != '{') return r.fail_invalid_type("a map");
-        if (!r.enter(c)) return false;
-        r.eat();
-        out.clear();
-        bool first = true;
-        bool ok = true;
-        for (;;) {
-            bool has = false;
-            std::string_view key;
-            if (!r.next_key(first, has, key)) {
-                ok = false;
-                break;
-            }
-            if (!has) break;
-            std::string name(key);
-            typename T::mapped_type value{};
-            if (!r.object_colon() || !read_text(r, value)) {
-                ok = false;
-                break;
-            }
-            out.insert_or_assign(std::move(name), std::move(value));
-        }
-        r.leave();
-        if (ok)
-            ok = r.end_map();
-        else
-            r.end_map_after_error();
-        if (!ok) r.fix_position();
-        return ok;
+    } else if constexpr (is_text_map<T>::value || is_int_map<T>::value) {
+        return read_map_text(r, out, map_key_what<T>());
     } else if constexpr (Enumeration<T>) {
         return read_enum_text(r, out);
     } else if constexpr (Family<T>) {
@@ -1227,49 +1366,18 @@ template <class D, class T>
 bool read_record_value(ValueReader& r, const JsonValue& v, T& out, const D& d,
                        const RecordName& what) {
     if (v.is_object()) {
-        bool seen[D::count + 1] = {};
-        for (const JsonMember& m : v.as_object()) {
-            int idx = d.find(m.key());
-            if (idx < 0) {
-                if (d.refuses_unknown) return r.fail(unknown_field(m.key(), d.keys));
-                continue;
-            }
-            seen[idx] = true;
-            bool ok = with_field(d.fields, static_cast<std::size_t>(idx), [&](const auto& f) {
-                return read_value(r, m.value, out.*(f.member));
-            });
-            if (!ok) return false;
-        }
-        std::string message;
-        if (!settle_absent(d, out, seen, message)) return r.fail(std::move(message));
-        return true;
+        return read_held_members(
+            d, out, v.as_object(),
+            [&](const JsonMember& m, auto& field) { return read_value(r, m.value, field); },
+            [&](std::string message) { return r.fail(std::move(message)); });
     }
     if (v.is_array()) {
         auto items = v.as_array();
         std::size_t read = 0;
-        bool ok = true;
-        std::apply(
-            [&](const auto&... f) {
-                std::size_t i = 0;
-                (void)i;
-                (
-                    [&] {
-                        if (!ok) return;
-                        std::size_t place = i++;
-                        if (place >= items.size()) {
-                            if (f.absent == Absent::defaulted) {
-                                out.*(f.member) = f.make_default();
-                                return;
-                            }
-                            ok = r.fail(invalid_length(place, with_elements(what.str(), D::count)));
-                            return;
-                        }
-                        ++read;
-                        ok = read_value(r, items[place], out.*(f.member));
-                    }(),
-                    ...);
-            },
-            d.fields);
+        bool ok = read_fields_in_order(
+            d, out, what, [&] { return read < items.size() ? 1 : 0; },
+            [&](auto& member) { return read_value(r, items[read++], member); },
+            [&](std::string message) { return r.fail(std::move(message)); });
         if (!ok) return false;
         if (items.size() > read) {
             if (r.content) return r.fail(invalid_length(items.size(), in_sequence(read)));
@@ -1300,7 +1408,6 @@ bool read_tag_value(ValueReader& r, const JsonValue& tag, const D& fd, std::size
 template <class T>
 bool read_family_value(ValueReader& r, const JsonValue& v, T& out) {
     const auto& fd = family_of<T>();
-    using V = std::remove_cvref_t<decltype(out.*(fd.member))>;
     std::size_t variant = 0;
     JsonValue body;
     if (v.is_object()) {
@@ -1330,14 +1437,9 @@ bool read_family_value(ValueReader& r, const JsonValue& v, T& out) {
     }
     ValueReader sub;
     sub.content = true;
-    bool ok = with_alternative<V>(variant, [&]<std::size_t I>(std::in_place_index_t<I>) {
-        using A = std::variant_alternative_t<I, V>;
-        const auto& ad = record_of<A>();
-        const RecordName what{fd.name, ad.name};
-        A value{};
-        if (!read_record_value(sub, body, value, ad, what)) return false;
-        (out.*(fd.member)).template emplace<I>(std::move(value));
-        return true;
+    bool ok = read_alternative(variant, out.*(fd.member), [&](auto& value) {
+        const auto& ad = record_of<std::remove_cvref_t<decltype(value)>>();
+        return read_record_value(sub, body, value, ad, RecordName{fd.name, ad.name});
     });
     if (!ok) return r.fail(std::move(sub.message));
     return true;
@@ -1346,6 +1448,11 @@ bool read_family_value(ValueReader& r, const JsonValue& v, T& out) {
 template <class E>
 bool read_enum_value(ValueReader& r, const JsonValue& v, E& out) {
     const auto& d = enum_of<E>();
+    if (d.lenient) {
+        std::string message;
+        if (!read_lenient_enum(v, out, message)) return r.fail(std::move(message));
+        return true;
+    }
     std::string_view name;
     const JsonValue* content = nullptr;
     if (v.is_string()) {
@@ -1368,25 +1475,31 @@ bool read_enum_value(ValueReader& r, const JsonValue& v, E& out) {
 template <class T>
 bool read_untagged_value(ValueReader& r, const JsonValue& v, T& out) {
     const auto& ud = untagged_of<T>();
-    using V = std::remove_cvref_t<decltype(out.*(ud.member))>;
-    bool matched = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (
-            [&] {
-                if (matched) return;
-                using A = std::variant_alternative_t<I, V>;
-                ValueReader sub;
-                sub.content = true;
-                A value{};
-                if (read_value(sub, v, value)) {
-                    (out.*(ud.member)).template emplace<I>(std::move(value));
-                    matched = true;
-                }
-            }(),
-            ...);
-    }
-    (std::make_index_sequence<std::variant_size_v<V>>{});
+    const bool matched = read_first_alternative(out.*(ud.member), [&](auto& value) {
+        ValueReader sub;
+        sub.content = true;
+        return read_value(sub, v, value);
+    });
     if (!matched) return r.fail(no_variant_matched(ud.name));
+    return true;
+}
+
+template <class T>
+bool read_map_value(ValueReader& r, const JsonValue& v, T& out, std::string_view key_what) {
+    if (!v.is_object()) return r.fail(invalid_type(describe_found(v), "a map"));
+    out.clear();
+    for (const JsonMember& m : v.as_object()) {
+        typename T::key_type name{};
+        if constexpr (is_int_map<T>::value) {
+            if (!int_key(m.key(), name))
+                return r.fail(invalid_value(describe_string(m.key()), key_what));
+        } else {
+            name.assign(m.key());
+        }
+        typename T::mapped_type value{};
+        if (!read_value(r, m.value, value)) return false;
+        out.insert_or_assign(std::move(name), std::move(value));
+    }
     return true;
 }
 
@@ -1395,8 +1508,14 @@ bool read_value(ValueReader& r, const JsonValue& v, T& out) {
     if constexpr (is_box<T>::value) {
         return read_value(r, v, *out);
     } else if constexpr (Coded<T>) {
-        typename Codec<T>::Repr repr{};
-        if (!read_value(r, v, repr)) return false;
+        using Repr = typename Codec<T>::Repr;
+        Repr repr{};
+        bool read;
+        if constexpr (is_int_map<Repr>::value)
+            read = read_map_value(r, v, repr, coded_key_what<T>());
+        else
+            read = read_value(r, v, repr);
+        if (!read) return false;
         auto made = Codec<T>::from_repr(std::move(repr));
         if (!made) return r.fail(std::move(made.error()));
         out = std::move(*made);
@@ -1455,15 +1574,8 @@ bool read_value(ValueReader& r, const JsonValue& v, T& out) {
             return r.fail(invalid_length(items.size(), "fewer elements in array"));
         }
         return true;
-    } else if constexpr (is_text_map<T>::value) {
-        if (!v.is_object()) return r.fail(invalid_type(describe_found(v), "a map"));
-        out.clear();
-        for (const JsonMember& m : v.as_object()) {
-            typename T::mapped_type value{};
-            if (!read_value(r, m.value, value)) return false;
-            out.insert_or_assign(std::string(m.key()), std::move(value));
-        }
-        return true;
+    } else if constexpr (is_text_map<T>::value || is_int_map<T>::value) {
+        return read_map_value(r, v, out, map_key_what<T>());
     } else if constexpr (Enumeration<T>) {
         return read_enum_value(r, v, out);
     } else if constexpr (Family<T>) {
@@ -1492,16 +1604,26 @@ struct WriteError {
 
 template <class T>
 bool to_value(WriteError& e, const T& in, JsonValue& out);
+
+template <class E>
+bool enum_text(WriteError& e, E in, std::string_view& text) {
+    const auto& d = enum_of<E>();
+    const auto index = static_cast<std::size_t>(in);
+    if (index >= d.texts.size()) return e.fail("an enumeration value without a text");
+    text = d.texts[index];
+    return true;
+}
+
+// An integer's decimal text (also a map key's).
+template <class K>
+void append_int_key(std::string& out, K key) {
+    if constexpr (std::is_signed_v<K>)
+        append_i64(out, static_cast<std::int64_t>(key));
+    else
+        append_u64(out, static_cast<std::uint64_t>(key));
+}
 template <class T>
 bool write_compact(WriteError& e, std::string& out, const T& in);
-
-template <class F, class T>
-bool field_left_out(const F& f, const T& in) {
-    if constexpr (is_optional<typename F::Member>::value)
-        return f.omit_none && !(in.*(f.member)).has_value();
-    else
-        return false;
-}
 
 template <class D, class T>
 bool record_to_value(WriteError& e, const T& in, const D& d, std::vector<JsonMember>& members) {
@@ -1510,7 +1632,7 @@ bool record_to_value(WriteError& e, const T& in, const D& d, std::vector<JsonMem
         [&](const auto&... f) {
             (
                 [&] {
-                    if (!ok || field_left_out(f, in)) return;
+                    if (!ok || f.left_out(in)) return;
                     JsonValue v;
                     ok = to_value(e, in.*(f.member), v);
                     if (ok) members.push_back(JsonMember{JsonValue(f.key), std::move(v)});
@@ -1528,7 +1650,7 @@ bool record_to_compact(WriteError& e, std::string& out, const T& in, const D& d,
         [&](const auto&... f) {
             (
                 [&] {
-                    if (!ok || field_left_out(f, in)) return;
+                    if (!ok || f.left_out(in)) return;
                     if (!first) out.push_back(',');
                     first = false;
                     append_json_string(out, f.key);
@@ -1584,21 +1706,28 @@ bool to_value(WriteError& e, const T& in, JsonValue& out) {
         out.push(std::move(a));
         out.push(std::move(b));
         return true;
-    } else if constexpr (is_text_map<T>::value) {
+    } else if constexpr (is_text_map<T>::value || is_int_map<T>::value) {
         std::vector<JsonMember> members;
         members.reserve(in.size());
         for (const auto& [key, value] : in) {
             JsonValue v;
             if (!to_value(e, value, v)) return false;
-            members.push_back(JsonMember{JsonValue(std::string_view(key)), std::move(v)});
+            JsonValue name;
+            if constexpr (is_int_map<T>::value) {
+                std::string text;
+                append_int_key(text, key);
+                name = JsonValue(std::string_view(text));
+            } else {
+                name = JsonValue(std::string_view(key));
+            }
+            members.push_back(JsonMember{std::move(name), std::move(v)});
         }
         out = JsonValue::adopt_object(members.data(), members.size());
         return true;
     } else if constexpr (Enumeration<T>) {
-        const auto& d = enum_of<T>();
-        auto index = static_cast<std::size_t>(in);
-        if (index >= d.texts.size()) return e.fail("an enumeration value without a text");
-        out = JsonValue(d.texts[index]);
+        std::string_view text;
+        if (!enum_text(e, in, text)) return false;
+        out = JsonValue(text);
         return true;
     } else if constexpr (Family<T>) {
         const auto& fd = family_of<T>();
@@ -1608,14 +1737,8 @@ bool to_value(WriteError& e, const T& in, JsonValue& out) {
             [&](const auto& alt) {
                 using A = std::remove_cvref_t<decltype(alt)>;
                 const auto& ad = record_of<A>();
-                if (v.index() >= fd.texts.size()) {
-                    std::string m = "the enum variant ";
-                    m += fd.name;
-                    m += "::";
-                    m += ad.name;
-                    m += " cannot be serialized";
-                    return e.fail(m);
-                }
+                if (v.index() >= fd.texts.size())
+                    return e.fail(unwritable_variant(fd.name, ad.name));
                 members.push_back(JsonMember{JsonValue(fd.tag), JsonValue(fd.texts[v.index()])});
                 return record_to_value(e, alt, ad, members);
             },
@@ -1648,10 +1771,7 @@ bool write_compact(WriteError& e, std::string& out, const T& in) {
         out += in ? "true" : "false";
         return true;
     } else if constexpr (std::is_integral_v<T>) {
-        if constexpr (std::is_signed_v<T>)
-            append_i64(out, static_cast<std::int64_t>(in));
-        else
-            append_u64(out, static_cast<std::uint64_t>(in));
+        append_int_key(out, in);
         return true;
     } else if constexpr (std::is_same_v<T, float>) {
         append_f32(out, in);
@@ -1692,23 +1812,29 @@ bool write_compact(WriteError& e, std::string& out, const T& in) {
         if (!write_compact(e, out, in.second)) return false;
         out.push_back(']');
         return true;
-    } else if constexpr (is_text_map<T>::value) {
+    } else if constexpr (is_text_map<T>::value || is_int_map<T>::value) {
+        // Members in the map's order: integer keys in numeric order.
         out.push_back('{');
         bool first = true;
         for (const auto& [key, value] : in) {
             if (!first) out.push_back(',');
             first = false;
-            append_json_string(out, key);
-            out.push_back(':');
+            if constexpr (is_int_map<T>::value) {
+                out.push_back('"');
+                append_int_key(out, key);
+                out += "\":";
+            } else {
+                append_json_string(out, key);
+                out.push_back(':');
+            }
             if (!write_compact(e, out, value)) return false;
         }
         out.push_back('}');
         return true;
     } else if constexpr (Enumeration<T>) {
-        const auto& d = enum_of<T>();
-        auto index = static_cast<std::size_t>(in);
-        if (index >= d.texts.size()) return e.fail("an enumeration value without a text");
-        append_json_string(out, d.texts[index]);
+        std::string_view text;
+        if (!enum_text(e, in, text)) return false;
+        append_json_string(out, text);
         return true;
     } else if constexpr (Family<T>) {
         const auto& fd = family_of<T>();
@@ -1717,14 +1843,8 @@ bool write_compact(WriteError& e, std::string& out, const T& in) {
             [&](const auto& alt) {
                 using A = std::remove_cvref_t<decltype(alt)>;
                 const auto& ad = record_of<A>();
-                if (v.index() >= fd.texts.size()) {
-                    std::string m = "the enum variant ";
-                    m += fd.name;
-                    m += "::";
-                    m += ad.name;
-                    m += " cannot be serialized";
-                    return e.fail(m);
-                }
+                if (v.index() >= fd.texts.size())
+                    return e.fail(unwritable_variant(fd.name, ad.name));
                 out.push_back('{');
                 append_json_string(out, fd.tag);
                 out.push_back(':');

@@ -1,5 +1,7 @@
 #include "vz-json/text_reader.h"
 
+#include "vz-core/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -14,30 +16,6 @@ inline bool is_digit(int c) {
 }
 
 }  // namespace
-
-// Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0.
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-    unsigned char c = p[0];
-    std::size_t avail = static_cast<std::size_t>(end - p);
-    if (c >= 0xC2 && c <= 0xDF) {
-        if (avail >= 2 && (p[1] & 0xC0) == 0x80) return 2;
-        return 0;
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (avail < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
-        if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
-        if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogates
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (avail < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
-            return 0;
-        if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
-        if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
 
 namespace {
 
@@ -363,14 +341,11 @@ bool TextReader::parse_string_full(std::string_view& out) {
         }
         unsigned char c = static_cast<unsigned char>(*p_);
         if (c >= 0x80) {
-            std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
-                                                 reinterpret_cast<const unsigned char*>(end_));
-            if (n == 0) {
-                bad = true;
-                ++p_;
-            } else {
-                p_ += n;
-            }
+            const core::Utf8Step step =
+                core::utf8_step(reinterpret_cast<const unsigned char*>(p_),
+                                reinterpret_cast<const unsigned char*>(end_));
+            if (!step.complete) bad = true;
+            p_ += step.length;
             continue;
         }
         if (c == '"') {
@@ -752,17 +727,8 @@ std::string describe_found(const JsonValue& v) {
             return "null";
         case JsonKind::boolean:
             return v.as_bool() ? "boolean `true`" : "boolean `false`";
-        case JsonKind::number: {
-            Number n;
-            n.kind = v.number_kind();
-            if (n.kind == NumberKind::u64)
-                n.u = v.as_u64();
-            else if (n.kind == NumberKind::i64)
-                n.i = v.as_i64();
-            else
-                n.d = v.as_f64();
-            return describe_number(n);
-        }
+        case JsonKind::number:
+            return describe_number(number_of(v));
         case JsonKind::string:
             return describe_string(v.as_string());
         case JsonKind::array:
@@ -804,42 +770,8 @@ std::expected<JsonValue, JsonError> parse_json_object_text(std::string_view text
     return out;
 }
 
-bool is_utf8(std::string_view bytes) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t n = detail::utf8_sequence_length(p, end);
-        if (n == 0) return false;
-        p += n;
-    }
-    return true;
-}
-
 std::string path_to_display_string(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            out.push_back(static_cast<char>(*p++));
-            continue;
-        }
-        std::size_t n = detail::utf8_sequence_length(p, end);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++p;
-        } else {
-            out.append(reinterpret_cast<const char*>(p), n);
-            p += n;
-        }
-    }
-    return out;
+    return core::lossy_utf8(path.native());
 }
 
 }  // namespace vz::json

@@ -151,27 +151,14 @@ class TextReader {
     // Next key of an object: false on error; `has` false at the closing brace
     // (not consumed). The key view lasts until the next text is read.
     bool next_key(bool& first, bool& has, std::string_view& key) {
-        int c = peek_ws();
-        if (c == '}') {
-            has = false;
-            return true;
-        }
-        if (c == ',' && !first) {
+        int c = next_item<'}'>(first);
+        has = c == '"';
+        if (has) {
             ++p_;
-            c = peek_ws();
-        } else if (c != -1) {
-            if (!first) return fail_peek(msg::expected_object_comma_or_end);
-            first = false;
-        } else {
-            return fail_peek(msg::eof_object);
-        }
-        if (c == '"') {
-            ++p_;
-            has = true;
             return parse_string(key);
         }
-        if (c == '}') return fail_peek(msg::trailing_comma);
-        if (c == -1) return fail_peek(msg::eof_value);
+        if (c == close_found) return true;
+        if (c == item_failed) return false;
         return fail_peek(msg::key_must_be_string);
     }
     // The colon after a key.
@@ -186,24 +173,9 @@ class TextReader {
     }
     // Next element of a list: `has` false at the closing bracket (not consumed).
     bool next_element(bool& first, bool& has) {
-        int c = peek_ws();
-        if (c == ']') {
-            has = false;
-            return true;
-        }
-        if (c == ',' && !first) {
-            ++p_;
-            c = peek_ws();
-        } else if (c != -1) {
-            if (!first) return fail_peek(msg::expected_list_comma_or_end);
-            first = false;
-        } else {
-            return fail_peek(msg::eof_list);
-        }
-        if (c == ']') return fail_peek(msg::trailing_comma);
-        if (c == -1) return fail_peek(msg::eof_value);
-        has = true;
-        return true;
+        int c = next_item<']'>(first);
+        has = c >= 0;
+        return c != item_failed;
     }
     // End of an object or list; after an error these still run (they may consume the
     // closing character) but their own error is dropped.
@@ -213,6 +185,38 @@ class TextReader {
     void end_seq_after_error();
 
   private:
+    // Past the comma before the next item of an object or list: the item's first
+    // character, close_found at the closing character (not consumed), or
+    // item_failed.
+    static constexpr int close_found = -2;
+    static constexpr int item_failed = -3;
+    template <char Close>
+    int next_item(bool& first) {
+        constexpr bool object = Close == '}';
+        int c = peek_ws();
+        if (c == Close) return close_found;
+        if (c == ',' && !first) {
+            ++p_;
+            c = peek_ws();
+        } else if (c != -1) {
+            if (!first) {
+                fail_peek(object ? msg::expected_object_comma_or_end
+                                 : msg::expected_list_comma_or_end);
+                return item_failed;
+            }
+            first = false;
+        } else {
+            fail_peek(object ? msg::eof_object : msg::eof_list);
+            return item_failed;
+        }
+        if (object && c == '"') return c;  // the common case first
+        if (c == Close || c == -1) {
+            fail_peek(c == Close ? msg::trailing_comma : msg::eof_value);
+            return item_failed;
+        }
+        return c;
+    }
+
     bool parse_escape(std::string& scratch);
     bool parse_hex4(std::uint32_t& out);
     bool parse_number_tail(Number& out, bool positive, const char* start, std::uint64_t sig);
@@ -239,8 +243,18 @@ class TextReader {
 };
 
 JsonValue number_value(const Number& n);
-// Length of the valid UTF-8 sequence at p (its lead byte at least 0x80), or 0.
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end);
+// A number value as the reader would have found it.
+inline Number number_of(const JsonValue& v) {
+    Number n;
+    n.kind = v.number_kind();
+    if (n.kind == NumberKind::u64)
+        n.u = v.as_u64();
+    else if (n.kind == NumberKind::i64)
+        n.i = v.as_i64();
+    else
+        n.d = v.as_f64();
+    return n;
+}
 
 // "integer `5`", "floating point `1.0`", "string \"x\"", "null", "boolean `true`",
 // "sequence", "map".

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "vz-json/json.h"
@@ -31,6 +32,31 @@ std::size_t block_capacity(const E* items) {
 template <class E>
 void free_block(E* items) {
     ::operator delete(reinterpret_cast<BlockHeader*>(items) - 1);
+}
+
+// A new block holding copies of the n elements (n > 0).
+template <class E>
+E* copy_block(const E* from, std::size_t n) {
+    E* block = allocate_block<E>(n);
+    try {
+        std::uninitialized_copy_n(from, n, block);
+    } catch (...) {
+        free_block(block);
+        throw;
+    }
+    return block;
+}
+
+// The `size` elements moved into a new block of `capacity`; the old one freed.
+// (Values and members move by their bytes.)
+template <class E>
+E* regrow_block(E* old, std::size_t size, std::size_t capacity) {
+    E* block = allocate_block<E>(capacity);
+    if (old != nullptr) {
+        std::memcpy(static_cast<void*>(block), old, size * sizeof(E));
+        free_block(old);
+    }
+    return block;
 }
 
 int compare_keys(std::string_view a, std::string_view b) noexcept {
@@ -134,32 +160,16 @@ JsonValue::JsonValue(const JsonValue& other) {
         case t_long_string:
             assign_string(other.as_string());
             break;
-        case t_array: {
+        case t_array:
+            u_.a = other.size_ != 0 ? copy_block(other.u_.a, other.size_) : nullptr;
+            size_ = other.size_;
             tag_ = t_array;
-            size_ = 0;
-            u_.a = nullptr;
-            if (other.size_ != 0) {
-                u_.a = allocate_block<JsonValue>(other.size_);
-                for (std::uint32_t i = 0; i < other.size_; ++i) {
-                    new (&u_.a[i]) JsonValue(other.u_.a[i]);
-                    size_ = i + 1;
-                }
-            }
             break;
-        }
-        case t_object: {
+        case t_object:
+            u_.o = other.size_ != 0 ? copy_block(other.u_.o, other.size_) : nullptr;
+            size_ = other.size_;
             tag_ = t_object;
-            size_ = 0;
-            u_.o = nullptr;
-            if (other.size_ != 0) {
-                u_.o = allocate_block<JsonMember>(other.size_);
-                for (std::uint32_t i = 0; i < other.size_; ++i) {
-                    new (&u_.o[i]) JsonMember(other.u_.o[i]);
-                    size_ = i + 1;
-                }
-            }
             break;
-        }
         default:
             std::memcpy(static_cast<void*>(this), &other, sizeof(JsonValue));
             break;
@@ -228,21 +238,10 @@ void JsonValue::grow(std::size_t min_capacity) {
     if (cap >= min_capacity) return;
     std::size_t new_cap = std::max<std::size_t>(min_capacity, cap < 4 ? 4 : cap * 2);
     if (new_cap > UINT32_MAX) throw std::length_error("JSON list longer than 2^32");
-    if (tag_ == t_array) {
-        JsonValue* block = allocate_block<JsonValue>(new_cap);
-        if (u_.a != nullptr) {
-            std::memcpy(static_cast<void*>(block), u_.a, size_ * sizeof(JsonValue));
-            free_block(u_.a);
-        }
-        u_.a = block;
-    } else {
-        JsonMember* block = allocate_block<JsonMember>(new_cap);
-        if (u_.o != nullptr) {
-            std::memcpy(static_cast<void*>(block), u_.o, size_ * sizeof(JsonMember));
-            free_block(u_.o);
-        }
-        u_.o = block;
-    }
+    if (tag_ == t_array)
+        u_.a = regrow_block(u_.a, size_, new_cap);
+    else
+        u_.o = regrow_block(u_.o, size_, new_cap);
 }
 
 void JsonValue::reserve(std::size_t n) {

@@ -139,36 +139,43 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void append_u64(std::string& out, std::uint64_t v) {
+namespace {
+
+template <class I>
+void append_integer(std::string& out, I v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
+}
+
+// Not finite: null; else the shortest digits, laid out by append_shortest.
+template <class F>
+void append_float(std::string& out, F v, int max_point, int min_point) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    append_shortest(out, buf, static_cast<std::size_t>(r.ptr - buf), max_point, min_point);
+}
+
+}  // namespace
+
+void append_u64(std::string& out, std::uint64_t v) {
+    append_integer(out, v);
 }
 
 void append_i64(std::string& out, std::int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    append_integer(out, v);
 }
 
 void append_f64(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    append_shortest(out, buf, static_cast<std::size_t>(r.ptr - buf), 16, -5);
+    append_float(out, v, 16, -5);
 }
 
 void append_f32(std::string& out, float v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    append_shortest(out, buf, static_cast<std::size_t>(r.ptr - buf), 13, -6);
+    append_float(out, v, 13, -6);
 }
 
 std::string f64_to_string(double v) {

@@ -51,8 +51,8 @@ struct Step {
     std::optional<std::string> note;
     std::uint64_t failed = 0;
     std::uint64_t before = 0;
-    std::optional<std::uint64_t> ms;  // written only when present
-    bool offline = false;             // written only when true
+    std::optional<std::uint64_t> ms;
+    bool offline = false;
     friend bool operator==(const Step&, const Step&) = default;
     static auto json_record() {
         using vz::json::field;
@@ -61,8 +61,9 @@ struct Step {
             field("job", &Step::job).defaulted(), field("done", &Step::done).defaulted(),
             field("total", &Step::total).defaulted(), field("waiting", &Step::waiting).defaulted(),
             field("note", &Step::note).defaulted(), field("failed", &Step::failed).defaulted(),
-            field("before", &Step::before).defaulted(), field("ms", &Step::ms).defaulted(),
-            field("offline", &Step::offline).defaulted());
+            field("before", &Step::before).defaulted(),
+            field("ms", &Step::ms).defaulted().omit_if_empty(),
+            field("offline", &Step::offline).defaulted().omit_if_empty());
     }
 };
 
@@ -74,17 +75,18 @@ struct Options {
     bool identify = false;
     bool offline = false;
     bool analysis = false;
-    std::vector<std::string> resume;  // written only when not empty
+    std::vector<std::string> resume;
     friend bool operator==(const Options&, const Options&) = default;
     static auto json_record() {
         using vz::json::field;
-        return vz::json::record<Options>("Options", field("scan", &Options::scan).defaulted(),
-                                         field("sources", &Options::sources).defaulted(),
-                                         field("rematch", &Options::rematch).defaulted(),
-                                         field("identify", &Options::identify).defaulted(),
-                                         field("offline", &Options::offline).defaulted(),
-                                         field("analysis", &Options::analysis).defaulted(),
-                                         field("resume", &Options::resume).defaulted());
+        return vz::json::record<Options>(
+            "Options", field("scan", &Options::scan).defaulted(),
+            field("sources", &Options::sources).defaulted(),
+            field("rematch", &Options::rematch).defaulted(),
+            field("identify", &Options::identify).defaulted(),
+            field("offline", &Options::offline).defaulted(),
+            field("analysis", &Options::analysis).defaulted(),
+            field("resume", &Options::resume).defaulted().omit_if_empty());
     }
 };
 
@@ -111,13 +113,15 @@ struct Placed {
 
 }  // namespace vz::records::chain
 
+// Read and written as the map itself (written in numeric order of the id).
 template <>
 struct vz::json::Codec<vz::records::chain::Placed> {
-    using Repr = std::map<std::string, std::string>;
-    static std::expected<vz::records::chain::Placed, std::string> from_repr(Repr&& v);
-    // Only for completeness: a JSON object orders its members by key bytes; the
-    // stored form (known_to_text) orders them by number.
-    static Repr to_repr(const vz::records::chain::Placed& p);
+    using Repr = std::map<std::int64_t, std::string>;
+    static constexpr std::string_view key_what = "a file id";
+    static std::expected<vz::records::chain::Placed, std::string> from_repr(Repr&& v) {
+        return vz::records::chain::Placed{std::move(v)};
+    }
+    static const Repr& to_repr(const vz::records::chain::Placed& p) { return p.files; }
 };
 
 namespace vz::records::chain {

@@ -21,17 +21,17 @@ struct Cond;
 
 struct AllOf {
     std::vector<Cond> all;
-    friend bool operator==(const AllOf&, const AllOf&);
+    friend bool operator==(const AllOf&, const AllOf&) = default;
     static auto json_record();
 };
 struct AnyOf {
     std::vector<Cond> any;
-    friend bool operator==(const AnyOf&, const AnyOf&);
+    friend bool operator==(const AnyOf&, const AnyOf&) = default;
     static auto json_record();
 };
 struct NotThis {
     vz::json::Box<Cond> inner;
-    friend bool operator==(const NotThis& a, const NotThis& b);
+    friend bool operator==(const NotThis&, const NotThis&) = default;
     static auto json_record();
 };
 struct TextCondition {
@@ -73,15 +73,6 @@ struct Cond {
     static auto json_untagged() { return vz::json::untagged<Cond>("Cond", &Cond::value); }
 };
 
-inline bool operator==(const AllOf& a, const AllOf& b) {
-    return a.all == b.all;
-}
-inline bool operator==(const AnyOf& a, const AnyOf& b) {
-    return a.any == b.any;
-}
-inline bool operator==(const NotThis& a, const NotThis& b) {
-    return *a.inner == *b.inner;
-}
 inline auto AllOf::json_record() {
     return vz::json::record<AllOf>("AllOf", vz::json::field("all", &AllOf::all)).refuse_unknown();
 }

@@ -19,22 +19,13 @@
 
 namespace vz::records::tag {
 
-// The letter case of the "case" operation.
+// The letter case of the "case" operation. It reads from its text, from its index
+// (0, 1 or 2), or from an object whose single key is its text and whose value is
+// null or an empty object.
 enum class Case : std::uint8_t { title, sentence, fix_caps };
-inline constexpr std::string_view case_texts[] = {"title", "sentence", "fix_caps"};
-
-}  // namespace vz::records::tag
-
-// The letter case reads from its text, from its index (0, 1 or 2), or from an
-// object whose single key is its text and whose value is null or an empty object.
-template <>
-struct vz::json::Codec<vz::records::tag::Case> {
-    using Repr = vz::json::JsonValue;
-    static std::expected<vz::records::tag::Case, std::string> from_repr(Repr&& v);
-    static Repr to_repr(const vz::records::tag::Case& c);
-};
-
-namespace vz::records::tag {
+inline auto json_enum(Case) {
+    return vz::json::enumeration<Case>("Case", "title", "sentence", "fix_caps").lenient_forms();
+}
 
 struct SetOp {
     std::string field;

@@ -1,13 +1,11 @@
 #include "vz-store/alignments.h"
 
 #include "vz-store/library_rows.h"
-#include "vz-store/query_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -26,7 +24,7 @@ SqlResult<WordTimings> read_timings(const Row& r, int first) {
 StoreResult<void> save_alignment(Db& db, std::int64_t lead, std::int64_t copy,
                                  std::string_view algorithm, double coarse_s,
                                  std::string_view body) {
-    return support::effect(
+    return rows::effect(
         execute_statement(db,
                           "INSERT OR REPLACE INTO alignments (lead_content, copy_content, "
                           "algorithm, coarse_s, body, measured_at) "
@@ -37,16 +35,18 @@ StoreResult<void> save_alignment(Db& db, std::int64_t lead, std::int64_t copy,
 StoreResult<std::optional<StoredAlignment>> read_alignment(Db& db, std::int64_t lead,
                                                            std::int64_t copy,
                                                            std::string_view algorithm) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db,
         "SELECT coarse_s, body FROM alignments WHERE lead_content = ?1 AND copy_content = ?2 "
         "AND algorithm = ?3",
-        {lead, copy, algorithm}, [](const Row& r) -> SqlResult<StoredAlignment> {
+        {lead, copy, algorithm},
+        [](const Row& r) -> SqlResult<StoredAlignment> {
             StoredAlignment a;
             Fields f(r);
             f.take(a.coarse_s, sql_column_f64).take(a.body, sql_column_text);
             return rows::finish(f, std::move(a));
-        })));
+        },
+        Prepare::Single);
 }
 
 StoreResult<std::vector<AlignmentRow>> list_alignments(Db& db, std::string_view algorithm) {
@@ -67,7 +67,7 @@ StoreResult<std::vector<AlignmentRow>> list_alignments(Db& db, std::string_view 
 StoreResult<void> write_word_timings(Db& db, std::int64_t content, std::string_view lyrics_hash,
                                      std::string_view aligner, std::string_view body,
                                      std::optional<std::string_view> stems) {
-    return support::effect(
+    return rows::effect(
         execute_statement(db,
                           "INSERT OR REPLACE INTO word_timings (content_id, lyrics_hash, "
                           "aligner, created_at, body, stems) "
@@ -78,17 +78,17 @@ StoreResult<void> write_word_timings(Db& db, std::int64_t content, std::string_v
 StoreResult<std::optional<WordTimings>> read_word_timings(Db& db, std::int64_t content,
                                                           std::string_view lyrics_hash,
                                                           std::optional<std::string_view> aligner) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db,
         "SELECT aligner, created_at, body, stems FROM word_timings WHERE content_id = ?1 AND "
         "lyrics_hash = ?2 AND (?3 IS NULL OR aligner = ?3) ORDER BY created_at DESC LIMIT 1",
         {content, lyrics_hash, SqlValue(aligner)}, [](const Row& r) { return read_timings(r, 0); },
-        Prepare::Cached)));
+        Prepare::Cached);
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, WordTimings>>> list_word_timings_for_lyrics(
     Db& db, std::string_view lyrics_hash) {
-    return lift(query_list(
+    return all_rows(
         db,
         "SELECT content_id, aligner, created_at, body, stems FROM word_timings "
         "WHERE lyrics_hash = ?1 ORDER BY created_at DESC",
@@ -100,7 +100,7 @@ StoreResult<std::vector<std::pair<std::int64_t, WordTimings>>> list_word_timings
             if (!t) return std::unexpected(t.error());
             return std::pair{*id, std::move(*t)};
         },
-        Prepare::Cached));
+        Prepare::Cached);
 }
 
 StoreResult<std::int64_t> delete_word_timings(Db& db, std::int64_t content) {

@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <array>
 
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::one_row;
-using people_sql::opt_row;
+using namespace rows;
 
 namespace {
 constexpr std::string_view kAskColumns =
@@ -23,24 +20,18 @@ constexpr std::array<std::string_view, 7> kAskWords{
 }  // namespace
 
 SqlResult<DeviceAskRow> device_ask_from_row(const Row& row) {
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(device_id, sql_column_i64(row, 1));
-    VZ_STORE_TRY(what, sql_column_text(row, 2));
-    VZ_STORE_TRY(detail_text, sql_column_text(row, 3));
-    VZ_STORE_TRY(asked_at, sql_column_i64(row, 4));
-    VZ_STORE_TRY(state, sql_column_text(row, 5));
-    VZ_STORE_TRY(decided_by, sql_column_opt_i64(row, 6));
-    VZ_STORE_TRY(decided_at, sql_column_opt_i64(row, 7));
-    VZ_STORE_TRY(decided_how, sql_column_opt_text(row, 8));
-    return DeviceAskRow{id,
-                        device_id,
-                        std::move(what),
-                        std::move(detail_text),
-                        asked_at,
-                        std::move(state),
-                        decided_by,
-                        decided_at,
-                        std::move(decided_how)};
+    DeviceAskRow r;
+    Fields cols(row);
+    cols.take(r.id, sql_column_i64)
+        .take(r.device_id, sql_column_i64)
+        .take(r.what, sql_column_text)
+        .take(r.detail, sql_column_text)
+        .take(r.asked_at, sql_column_i64)
+        .take(r.state, sql_column_text)
+        .take(r.decided_by, sql_column_opt_i64)
+        .take(r.decided_at, sql_column_opt_i64)
+        .take(r.decided_how, sql_column_opt_text);
+    return finish(cols, std::move(r));
 }
 
 StoreResult<AddedAsk> add_device_ask(Db& db, std::int64_t device_id, std::string_view what,
@@ -55,12 +46,12 @@ StoreResult<AddedAsk> add_device_ask(Db& db, std::int64_t device_id, std::string
         VZ_STORE_TRY(same, opt_row(db,
                                    "SELECT id FROM device_asks WHERE device_id = ?1 AND what = ?2 "
                                    "AND detail = ?3 AND state = 'waiting' ORDER BY id LIMIT 1",
-                                   {device_id, what, detail}, people_sql::read_i64));
+                                   {device_id, what, detail}, first_i64));
         if (same) return AddedAsk{*same, false};
         VZ_STORE_TRY(waiting, one_row(db,
                                       "SELECT count(*) FROM device_asks WHERE device_id = ?1 AND "
                                       "state = 'waiting'",
-                                      {device_id}, people_sql::read_i64));
+                                      {device_id}, first_i64));
         if (waiting >= kWaitingAsksPerDevice) {
             return std::unexpected(StoreError::refused(
                 fmt::format(fmt::runtime(kTooManyAsks), kWaitingAsksPerDevice)));
@@ -121,15 +112,13 @@ StoreResult<void> set_device_locked(Db& db, std::int64_t device_id, bool locked)
 }
 
 StoreResult<void> set_clean_here(Db& db, std::int64_t device_id, bool on) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE devices SET clean_here = ?2 WHERE id = ?1 AND kind = 'personal'",
-                        {device_id, on}));
-    return {};
+    return effect(exec(db, "UPDATE devices SET clean_here = ?2 WHERE id = ?1 AND kind = 'personal'",
+                       {device_id, on}));
 }
 
 StoreResult<std::int64_t> read_locked_heard(Db& db, std::int64_t device_id) {
-    VZ_STORE_TRY(v, opt_row(db, "SELECT locked_heard FROM devices WHERE id = ?1", {device_id},
-                            people_sql::read_i64));
+    VZ_STORE_TRY(
+        v, opt_row(db, "SELECT locked_heard FROM devices WHERE id = ?1", {device_id}, first_i64));
     return v.value_or(0);
 }
 

@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 StoreResult<void> save_audio_digest(Db& db, std::int64_t content, std::uint32_t version,
                                     const AudioDigestOutcome& outcome) {
@@ -63,13 +62,7 @@ StoreResult<std::unordered_map<std::int64_t, std::int64_t>> read_audio_digests_o
         for (auto id : chunk) values.emplace_back(id);
         auto query = query_with_params(*stmt, values);
         if (!query) return std::unexpected(StoreError(std::move(query.error())));
-        auto pairs = collect_store_rows(
-            *query, [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-                std::pair<std::int64_t, std::int64_t> p;
-                Fields f(r);
-                f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-                return rows::finish(f, p);
-            });
+        auto pairs = collect_store_rows(*query, rows::pair_of<sql_column_i64, sql_column_i64>);
         if (!pairs) return std::unexpected(StoreError(std::move(pairs.error())));
         for (const auto& [id, digest] : *pairs) out[id] = digest;
     }
@@ -77,7 +70,7 @@ StoreResult<std::unordered_map<std::int64_t, std::int64_t>> read_audio_digests_o
 }
 
 StoreResult<std::vector<SameAudioFile>> list_same_audio_files(Db& db, std::uint32_t version) {
-    return lift(query_list(
+    return all_rows(
         db,
         "SELECT id, source_id, rel_path, by_content, twin FROM ("
         "SELECT id, source_id, rel_path, by_content, twin, "
@@ -88,7 +81,8 @@ StoreResult<std::vector<SameAudioFile>> list_same_audio_files(Db& db, std::uint3
         "LEFT JOIN audio_digests d ON d.content_id = f.content_id AND d.version = ?1 "
         "WHERE f.available = 1 AND f.kind = 'audio' AND c.size >= ?2)) "
         "WHERE n >= 2 ORDER BY by_content, twin, id",
-        {version, kSameAudioMinBytes}, [](const Row& r) -> SqlResult<SameAudioFile> {
+        {version, kSameAudioMinBytes},
+        [](const Row& r) -> SqlResult<SameAudioFile> {
             SameAudioFile s;
             bool by_content = false;
             Fields f(r);
@@ -99,7 +93,8 @@ StoreResult<std::vector<SameAudioFile>> list_same_audio_files(Db& db, std::uint3
                 .take(s.twin.value, sql_column_i64);
             s.twin.kind = by_content ? AudioTwin::Kind::Content : AudioTwin::Kind::Digest;
             return rows::finish(f, std::move(s));
-        }));
+        },
+        Prepare::Single);
 }
 
 StoreResult<std::unordered_map<std::int64_t, FileTagFacts>> read_file_tag_facts(
@@ -128,19 +123,21 @@ StoreResult<std::unordered_map<std::int64_t, FileTagFacts>> read_file_tag_facts(
 }
 
 StoreResult<LibraryStateSignature> library_state_signature(Db& db) {
-    return lift(query_one(
+    return one_row(
         db,
         "SELECT (SELECT coalesce(max(id), 0) * 1000003 + count(*) + coalesce(sum(available), 0) "
         "FROM files), (SELECT coalesce(max(measured_at), 0) + count(*) FROM audio_digests), "
         "(SELECT count(*) + coalesce(max(content_id), 0) FROM analyses)",
-        {}, [](const Row& r) -> SqlResult<LibraryStateSignature> {
+        {},
+        [](const Row& r) -> SqlResult<LibraryStateSignature> {
             LibraryStateSignature s;
             Fields f(r);
             f.take(s.files, sql_column_i64)
                 .take(s.digests, sql_column_i64)
                 .take(s.analyses, sql_column_i64);
             return rows::finish(f, s);
-        }));
+        },
+        Prepare::Single);
 }
 
 }  // namespace vz::store

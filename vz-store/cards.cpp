@@ -1,22 +1,21 @@
 #include "vz-store/cards.h"
 
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::opt_row;
+using namespace rows;
 
 SqlResult<CardRow> read_card_row_fields(const Row& row) {
-    VZ_STORE_TRY(user_id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(name, sql_column_text(row, 1));
-    VZ_STORE_TRY(colour, sql_column_text(row, 2));
-    VZ_STORE_TRY(picture, sql_column_opt_blob(row, 3));
-    VZ_STORE_TRY(from_device, sql_column_i64(row, 4));
-    VZ_STORE_TRY(at, sql_column_i64(row, 5));
-    return CardRow{user_id, std::move(name), std::move(colour), std::move(picture), from_device,
-                   at};
+    CardRow r;
+    Fields cols(row);
+    cols.take(r.user_id, sql_column_i64)
+        .take(r.name, sql_column_text)
+        .take(r.colour, sql_column_text)
+        .take(r.picture, sql_column_opt_blob)
+        .take(r.from_device, sql_column_i64)
+        .take(r.at, sql_column_i64);
+    return finish(cols, std::move(r));
 }
 
 StoreResult<void> write_card(Db& db, const CardRow& c) {
@@ -24,13 +23,12 @@ StoreResult<void> write_card(Db& db, const CardRow& c) {
         (c.picture && c.picture->size() > kCardPictureBytes)) {
         return std::unexpected(StoreError::refused(std::string(kCardTooBig)));
     }
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO cards (user_id, name, colour, picture, from_device, at) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (user_id) DO UPDATE SET name "
-                        "= excluded.name, colour = excluded.colour, picture = excluded.picture, "
-                        "from_device = excluded.from_device, at = excluded.at",
-                        {c.user_id, c.name, c.colour, c.picture, c.from_device, c.at}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO cards (user_id, name, colour, picture, from_device, at) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (user_id) DO UPDATE SET name "
+                       "= excluded.name, colour = excluded.colour, picture = excluded.picture, "
+                       "from_device = excluded.from_device, at = excluded.at",
+                       {c.user_id, c.name, c.colour, c.picture, c.from_device, c.at}));
 }
 
 StoreResult<std::optional<CardRow>> read_card(Db& db, std::int64_t user_id) {
@@ -54,24 +52,18 @@ StoreResult<void> set_person_label(Db& db, std::int64_t user_id, std::string_vie
         return std::unexpected(StoreError::refused(std::string(kLabelTooLong)));
     }
     if (trimmed.empty()) {
-        VZ_STORE_CHECK(exec(db, "DELETE FROM person_labels WHERE user_id = ?1", {user_id}));
-        return {};
+        return effect(exec(db, "DELETE FROM person_labels WHERE user_id = ?1", {user_id}));
     }
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO person_labels (user_id, label, by_user, at) VALUES (?1, ?2, "
-                        "?3, ?4) ON CONFLICT (user_id) DO UPDATE SET label = excluded.label, "
-                        "by_user = excluded.by_user, at = excluded.at",
-                        {user_id, trimmed, by_user, at}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO person_labels (user_id, label, by_user, at) VALUES (?1, ?2, "
+                       "?3, ?4) ON CONFLICT (user_id) DO UPDATE SET label = excluded.label, "
+                       "by_user = excluded.by_user, at = excluded.at",
+                       {user_id, trimmed, by_user, at}));
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, std::string>>> list_person_labels(Db& db) {
     return all_rows(db, "SELECT user_id, label FROM person_labels", {},
-                    [](const Row& row) -> SqlResult<std::pair<std::int64_t, std::string>> {
-                        VZ_STORE_TRY(user, sql_column_i64(row, 0));
-                        VZ_STORE_TRY(label, sql_column_text(row, 1));
-                        return std::pair{user, std::move(label)};
-                    });
+                    pair_of<sql_column_i64, sql_column_text>);
 }
 
 }  // namespace vz::store

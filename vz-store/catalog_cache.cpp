@@ -3,13 +3,11 @@
 #include <atomic>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/query_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -23,7 +21,7 @@ std::uint64_t catalog_cache_write_count() {
 
 StoreResult<std::optional<CachedAnswer>> read_catalog_cache(Db& db, std::string_view service,
                                                             std::string_view key) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db, "SELECT fetched_at, body FROM catalog_cache WHERE service = ?1 AND key = ?2",
         {service, key},
         [](const Row& r) -> SqlResult<CachedAnswer> {
@@ -32,13 +30,13 @@ StoreResult<std::optional<CachedAnswer>> read_catalog_cache(Db& db, std::string_
             f.take(a.fetched_at, sql_column_i64).take(a.body, sql_column_opt_blob);
             return rows::finish(f, std::move(a));
         },
-        Prepare::Cached)));
+        Prepare::Cached);
 }
 
 StoreResult<void> write_catalog_cache(Db& db, std::string_view service, std::string_view key,
                                       std::optional<std::span<const std::uint8_t>> body) {
     g_writes.fetch_add(1);
-    return support::effect(execute_statement(
+    return rows::effect(execute_statement(
         db,
         "INSERT INTO catalog_cache (service, key, fetched_at, body) VALUES (?1, ?2, ?3, ?4) "
         "ON CONFLICT (service, key) DO UPDATE SET fetched_at = excluded.fetched_at, "
@@ -56,26 +54,20 @@ StoreResult<std::int64_t> expire_catalog_cache_entry(Db& db, std::string_view se
 StoreResult<std::vector<std::string>> list_catalog_keys_fetched_since(Db& db,
                                                                       std::string_view service,
                                                                       std::int64_t since_ms) {
-    return lift(query_list(db,
-                           "SELECT key FROM catalog_cache WHERE service = ?1 AND fetched_at > ?2",
-                           {service, since_ms}, first_text, Prepare::Cached));
+    return all_rows(db, "SELECT key FROM catalog_cache WHERE service = ?1 AND fetched_at > ?2",
+                    {service, since_ms}, first_text, Prepare::Cached);
 }
 
 StoreResult<std::pair<std::int64_t, std::int64_t>> read_catalog_freshness(
     Db& db, std::string_view service) {
-    return lift(query_one(
+    return one_row(
         db, "SELECT count(*), ifnull(max(fetched_at), 0) FROM catalog_cache WHERE service = ?1",
-        {service}, [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-            std::pair<std::int64_t, std::int64_t> p;
-            Fields f(r);
-            f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-            return rows::finish(f, p);
-        }));
+        {service}, rows::pair_of<sql_column_i64, sql_column_i64>, Prepare::Single);
 }
 
 StoreResult<std::int64_t> count_catalog_answers(Db& db, std::string_view service) {
-    return lift(query_one(db, "SELECT count(*) FROM catalog_cache WHERE service = ?1", {service},
-                          first_i64));
+    return one_row(db, "SELECT count(*) FROM catalog_cache WHERE service = ?1", {service},
+                   first_i64, Prepare::Single);
 }
 
 StoreResult<std::optional<std::string>> read_content_sounds(Db& db, std::int64_t content,
@@ -94,15 +86,15 @@ StoreResult<std::optional<std::string>> read_content_recordings(Db& db, std::int
 
 StoreResult<void> write_content_sounds(Db& db, std::int64_t content, std::uint32_t version,
                                        std::string_view body) {
-    return support::effect(execute_statement(db,
-                                             "INSERT OR REPLACE INTO content_sounds (content_id, "
-                                             "version, body, heard_at) VALUES (?1, ?2, ?3, ?4)",
-                                             {content, version, body, unix_now_ms()}));
+    return rows::effect(execute_statement(db,
+                                          "INSERT OR REPLACE INTO content_sounds (content_id, "
+                                          "version, body, heard_at) VALUES (?1, ?2, ?3, ?4)",
+                                          {content, version, body, unix_now_ms()}));
 }
 
 StoreResult<void> write_content_recordings(Db& db, std::int64_t content, std::uint32_t version,
                                            std::string_view body) {
-    return support::effect(execute_statement(
+    return rows::effect(execute_statement(
         db,
         "INSERT OR REPLACE INTO content_recordings (content_id, version, body, looked_at) "
         "VALUES (?1, ?2, ?3, ?4)",

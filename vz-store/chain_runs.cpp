@@ -3,16 +3,11 @@
 #include <fmt/format.h>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/measure_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using measure::all;
-using measure::exec;
-using measure::maybe;
-using measure::one;
-using rows::Fields;
+using namespace rows;
 
 SqlResult<ChainRun> read_chain_run_row(const Row& row) {
     ChainRun r;
@@ -38,14 +33,14 @@ StoreResult<std::int64_t> start_pipeline_run(Db& db, std::string_view options,
 }
 
 StoreResult<std::optional<ChainRun>> read_pipeline_run(Db& db, std::int64_t id) {
-    return maybe(db, fmt::format("SELECT {} FROM pipeline_runs WHERE id = ?1", kRunColumns), {id},
-                 read_chain_run_row);
+    return opt_row(db, fmt::format("SELECT {} FROM pipeline_runs WHERE id = ?1", kRunColumns), {id},
+                   read_chain_run_row);
 }
 
 StoreResult<std::optional<ChainRun>> read_latest_pipeline_run(Db& db) {
-    return maybe(db,
-                 fmt::format("SELECT {} FROM pipeline_runs ORDER BY id DESC LIMIT 1", kRunColumns),
-                 {}, read_chain_run_row);
+    return opt_row(
+        db, fmt::format("SELECT {} FROM pipeline_runs ORDER BY id DESC LIMIT 1", kRunColumns), {},
+        read_chain_run_row);
 }
 
 StoreResult<void> set_pipeline_run_state(Db& db, std::int64_t id, std::string_view state,
@@ -68,14 +63,12 @@ StoreResult<void> set_pipeline_run_steps(Db& db, std::int64_t id, std::string_vi
 }
 
 StoreResult<void> set_pipeline_run_before(Db& db, std::int64_t id, std::string_view before) {
-    auto n = exec(db, "UPDATE pipeline_runs SET before = ?2 WHERE id = ?1", {id, before},
-                  Prepare::Single);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return {};
+    return effect(exec(db, "UPDATE pipeline_runs SET before = ?2 WHERE id = ?1", {id, before},
+                       Prepare::Single));
 }
 
 StoreResult<std::optional<std::string>> read_pipeline_run_before(Db& db, std::int64_t id) {
-    auto r = maybe(
+    auto r = opt_row(
         db, "SELECT before FROM pipeline_runs WHERE id = ?1", {id},
         [](const Row& row) { return sql_column_opt_text(row, 0); }, Prepare::Single);
     if (!r) return std::unexpected(std::move(r.error()));
@@ -106,54 +99,48 @@ StoreResult<void> record_changes(Db& db, std::optional<std::int64_t> run,
 
 StoreResult<std::vector<Change>> list_changes_after(Db& db, std::int64_t after,
                                                     std::int64_t limit) {
-    return all(db,
-               "SELECT id, run_id, at, kind, subject, detail FROM changes WHERE id > ?1 "
-               "ORDER BY id LIMIT ?2",
-               {after, limit}, [](const Row& r) -> SqlResult<Change> {
-                   Change c;
-                   Fields f(r);
-                   f.take(c.id, sql_column_i64)
-                       .take(c.run_id, sql_column_opt_i64)
-                       .take(c.at, sql_column_i64)
-                       .take(c.kind, sql_column_text)
-                       .take(c.subject, sql_column_text)
-                       .take(c.detail, sql_column_text);
-                   return rows::finish(f, std::move(c));
-               });
+    return all_rows(db,
+                    "SELECT id, run_id, at, kind, subject, detail FROM changes WHERE id > ?1 "
+                    "ORDER BY id LIMIT ?2",
+                    {after, limit}, [](const Row& r) -> SqlResult<Change> {
+                        Change c;
+                        Fields f(r);
+                        f.take(c.id, sql_column_i64)
+                            .take(c.run_id, sql_column_opt_i64)
+                            .take(c.at, sql_column_i64)
+                            .take(c.kind, sql_column_text)
+                            .take(c.subject, sql_column_text)
+                            .take(c.detail, sql_column_text);
+                        return rows::finish(f, std::move(c));
+                    });
 }
 
 StoreResult<std::vector<std::pair<std::string, std::int64_t>>> count_changes_by_kind(
     Db& db, std::int64_t after) {
-    using Count = std::pair<std::string, std::int64_t>;
-    return all(db,
-               "SELECT kind, count(*) FROM changes WHERE id > ?1 GROUP BY kind "
-               "ORDER BY kind",
-               {after}, [](const Row& r) -> SqlResult<Count> {
-                   Count c;
-                   Fields f(r);
-                   f.take(c.first, sql_column_text).take(c.second, sql_column_i64);
-                   return rows::finish(f, std::move(c));
-               });
+    return all_rows(db,
+                    "SELECT kind, count(*) FROM changes WHERE id > ?1 GROUP BY kind "
+                    "ORDER BY kind",
+                    {after}, rows::pair_of<sql_column_text, sql_column_i64>);
 }
 
 StoreResult<std::int64_t> latest_change_id(Db& db) {
-    return one(db, "SELECT ifnull(max(id), 0) FROM changes", {}, first_i64, Prepare::Single);
+    return one_row(db, "SELECT ifnull(max(id), 0) FROM changes", {}, first_i64, Prepare::Single);
 }
 
 StoreResult<std::vector<JobItemFailures>> list_job_item_failures(Db& db, std::int64_t job) {
-    return all(db,
-               "SELECT stage, state, error, count(*) FROM job_items "
-               "WHERE job_id = ?1 AND state IN ('skipped', 'failed') "
-               "GROUP BY stage, state, error ORDER BY 4 DESC, stage, state, error",
-               {job}, [](const Row& r) -> SqlResult<JobItemFailures> {
-                   JobItemFailures g;
-                   Fields f(r);
-                   f.take(g.stage, sql_column_text)
-                       .take(g.state, sql_column_text)
-                       .take(g.error, sql_column_opt_text)
-                       .take(g.count, sql_column_i64);
-                   return rows::finish(f, std::move(g));
-               });
+    return all_rows(db,
+                    "SELECT stage, state, error, count(*) FROM job_items "
+                    "WHERE job_id = ?1 AND state IN ('skipped', 'failed') "
+                    "GROUP BY stage, state, error ORDER BY 4 DESC, stage, state, error",
+                    {job}, [](const Row& r) -> SqlResult<JobItemFailures> {
+                        JobItemFailures g;
+                        Fields f(r);
+                        f.take(g.stage, sql_column_text)
+                            .take(g.state, sql_column_text)
+                            .take(g.error, sql_column_opt_text)
+                            .take(g.count, sql_column_i64);
+                        return rows::finish(f, std::move(g));
+                    });
 }
 
 }  // namespace vz::store

@@ -7,16 +7,11 @@
 #include <set>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/measure_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using measure::all;
-using measure::exec;
-using measure::maybe;
-using measure::one;
-using rows::Fields;
+using namespace rows;
 
 namespace {
 
@@ -55,7 +50,7 @@ SqlResult<ChartSyncRow> sync_from(const Row& r) {
     Fields first(r, 6);
     first.take(skipped, sql_column_text);
     if (!first.ok()) return std::unexpected(first.error());
-    s.skipped = measure::split_lines(skipped);
+    s.skipped = rows::split_lines(skipped);
     Fields f(r);
     f.take(s.id, sql_column_i64)
         .take(s.at_ms, sql_column_i64)
@@ -70,23 +65,23 @@ SqlResult<ChartSyncRow> sync_from(const Row& r) {
     return rows::finish(f, std::move(s));
 }
 
-SqlResult<std::optional<std::string>> first_opt_text(const Row& r) {
-    return sql_column_opt_text(r, 0);
-}
-
-SqlResult<std::pair<std::int64_t, std::int64_t>> id_pair(const Row& r) {
-    std::pair<std::int64_t, std::int64_t> p;
-    Fields f(r);
-    f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-    return rows::finish(f, p);
-}
-
 StoreResult<ChartYears> years_of(Db& db, std::string_view sql, std::span<const SqlValue> values) {
-    auto rows = all(db, sql, values, id_pair, Prepare::Single);
+    auto rows =
+        all_rows(db, sql, values, rows::pair_of<sql_column_i64, sql_column_i64>, Prepare::Single);
     if (!rows) return std::unexpected(std::move(rows.error()));
     ChartYears out;
     for (const auto& [song, year] : *rows) out[song].push_back(year);
     return out;
+}
+
+SqlResult<ChartNameRow> chart_name_from(const Row& r) {
+    ChartNameRow n;
+    Fields f(r);
+    f.take(n.file_id, sql_column_i64)
+        .take(n.title, sql_column_text)
+        .take(n.artist, sql_column_text)
+        .take(n.via, sql_column_text);
+    return rows::finish(f, std::move(n));
 }
 
 std::optional<std::uint32_t> parse_year(std::string_view text) {
@@ -124,48 +119,48 @@ SqlResult<ChartSongRow> chart_song_from_row(const Row& row, int start) {
 // ---- Songs, weeks and history ----
 
 StoreResult<std::optional<ChartSongRow>> read_chart_song_row(Db& db, std::int64_t song) {
-    return maybe(db, fmt::format("SELECT {} FROM chart_songs s WHERE s.id = ?1", kSongColumns),
-                 {song}, [](const Row& r) { return chart_song_from_row(r, 0); });
+    return opt_row(db, fmt::format("SELECT {} FROM chart_songs s WHERE s.id = ?1", kSongColumns),
+                   {song}, [](const Row& r) { return chart_song_from_row(r, 0); });
 }
 
 StoreResult<std::vector<ChartSongRow>> list_chart_song_rows(Db& db) {
-    return all(db, fmt::format("SELECT {} FROM chart_songs s ORDER BY s.id", kSongColumns), {},
-               [](const Row& r) { return chart_song_from_row(r, 0); });
+    return all_rows(db, fmt::format("SELECT {} FROM chart_songs s ORDER BY s.id", kSongColumns), {},
+                    [](const Row& r) { return chart_song_from_row(r, 0); });
 }
 
 StoreResult<std::vector<ChartWeekEntryRow>> list_chart_week(Db& db, std::string_view date) {
-    return all(db,
-               fmt::format("SELECT e.rank, e.last_week, e.peak, e.weeks_on_chart, {} "
-                           "FROM chart_weeks w JOIN chart_entries e ON e.week_id = w.id "
-                           "JOIN chart_songs s ON s.id = e.song_id WHERE w.date = ?1 "
-                           "ORDER BY e.rank",
-                           kSongColumns),
-               {date}, [](const Row& r) -> SqlResult<ChartWeekEntryRow> {
-                   ChartWeekEntryRow e;
-                   Fields f(r);
-                   f.take(e.rank, sql_column_u32)
-                       .take(e.last_week, sql_column_opt_u32)
-                       .take(e.peak, sql_column_u32)
-                       .take(e.weeks_on_chart, sql_column_u32);
-                   if (!f.ok()) return std::unexpected(f.error());
-                   auto song = chart_song_from_row(r, 4);
-                   if (!song) return std::unexpected(std::move(song.error()));
-                   e.song = std::move(*song);
-                   return e;
-               });
+    return all_rows(db,
+                    fmt::format("SELECT e.rank, e.last_week, e.peak, e.weeks_on_chart, {} "
+                                "FROM chart_weeks w JOIN chart_entries e ON e.week_id = w.id "
+                                "JOIN chart_songs s ON s.id = e.song_id WHERE w.date = ?1 "
+                                "ORDER BY e.rank",
+                                kSongColumns),
+                    {date}, [](const Row& r) -> SqlResult<ChartWeekEntryRow> {
+                        ChartWeekEntryRow e;
+                        Fields f(r);
+                        f.take(e.rank, sql_column_u32)
+                            .take(e.last_week, sql_column_opt_u32)
+                            .take(e.peak, sql_column_u32)
+                            .take(e.weeks_on_chart, sql_column_u32);
+                        if (!f.ok()) return std::unexpected(f.error());
+                        auto song = chart_song_from_row(r, 4);
+                        if (!song) return std::unexpected(std::move(song.error()));
+                        e.song = std::move(*song);
+                        return e;
+                    });
 }
 
 StoreResult<std::vector<std::string>> list_chart_week_dates(Db& db) {
-    return all(db, "SELECT date FROM chart_weeks ORDER BY date", {}, first_text);
+    return all_rows(db, "SELECT date FROM chart_weeks ORDER BY date", {}, first_text);
 }
 
 StoreResult<std::pair<std::optional<std::string>, std::optional<std::string>>>
 neighbour_chart_weeks(Db& db, std::string_view date) {
     auto before =
-        one(db, "SELECT max(date) FROM chart_weeks WHERE date < ?1", {date}, first_opt_text);
+        one_row(db, "SELECT max(date) FROM chart_weeks WHERE date < ?1", {date}, first_opt_text);
     if (!before) return std::unexpected(std::move(before.error()));
     auto after =
-        one(db, "SELECT min(date) FROM chart_weeks WHERE date > ?1", {date}, first_opt_text);
+        one_row(db, "SELECT min(date) FROM chart_weeks WHERE date > ?1", {date}, first_opt_text);
     if (!after) return std::unexpected(std::move(after.error()));
     return std::pair{std::move(*before), std::move(*after)};
 }
@@ -173,25 +168,25 @@ neighbour_chart_weeks(Db& db, std::string_view date) {
 StoreResult<std::optional<std::string>> nearest_chart_week(Db& db, std::string_view date) {
     // Week dates are stored as "YYYY-MM-DD", so the nearest is the last week
     // on or before the day or the first one after it, both found by the index.
-    return maybe(db,
-                 "SELECT d FROM (SELECT (SELECT max(date) FROM chart_weeks "
-                 "WHERE date <= date(?1)) AS d UNION ALL SELECT (SELECT min(date) "
-                 "FROM chart_weeks WHERE date > date(?1))) "
-                 "WHERE d IS NOT NULL AND julianday(?1) IS NOT NULL "
-                 "ORDER BY abs(julianday(d) - julianday(?1)), d DESC LIMIT 1",
-                 {date}, first_text);
+    return opt_row(db,
+                   "SELECT d FROM (SELECT (SELECT max(date) FROM chart_weeks "
+                   "WHERE date <= date(?1)) AS d UNION ALL SELECT (SELECT min(date) "
+                   "FROM chart_weeks WHERE date > date(?1))) "
+                   "WHERE d IS NOT NULL AND julianday(?1) IS NOT NULL "
+                   "ORDER BY abs(julianday(d) - julianday(?1)), d DESC LIMIT 1",
+                   {date}, first_text);
 }
 
 StoreResult<std::vector<ChartRunEntry>> list_chart_run(Db& db, std::int64_t song) {
-    return all(db,
-               "SELECT w.date, e.rank FROM chart_entries e JOIN chart_weeks w "
-               "ON w.id = e.week_id WHERE e.song_id = ?1 ORDER BY w.date",
-               {song}, [](const Row& r) -> SqlResult<ChartRunEntry> {
-                   ChartRunEntry e;
-                   Fields f(r);
-                   f.take(e.week, sql_column_text).take(e.rank, sql_column_u32);
-                   return rows::finish(f, std::move(e));
-               });
+    return all_rows(db,
+                    "SELECT w.date, e.rank FROM chart_entries e JOIN chart_weeks w "
+                    "ON w.id = e.week_id WHERE e.song_id = ?1 ORDER BY w.date",
+                    {song}, [](const Row& r) -> SqlResult<ChartRunEntry> {
+                        ChartRunEntry e;
+                        Fields f(r);
+                        f.take(e.week, sql_column_text).take(e.rank, sql_column_u32);
+                        return rows::finish(f, std::move(e));
+                    });
 }
 
 StoreResult<ChartYears> list_chart_years_of_songs(Db& db, std::span<const std::int64_t> songs) {
@@ -230,19 +225,19 @@ StoreResult<ChartYears> list_chart_years_of_matched_songs(Db& db) {
 
 StoreResult<ChartHistoryCounts> count_chart_history(Db& db) {
     ChartHistoryCounts out;
-    auto weeks = one(db, "SELECT count(*), min(date), max(date) FROM chart_weeks", {},
-                     [&](const Row& r) -> SqlResult<bool> {
-                         Fields f(r);
-                         f.take(out.weeks, sql_column_i64)
-                             .take(out.first_week, sql_column_opt_text)
-                             .take(out.last_week, sql_column_opt_text);
-                         return rows::finish(f, true);
-                     });
+    auto weeks = one_row(db, "SELECT count(*), min(date), max(date) FROM chart_weeks", {},
+                         [&](const Row& r) -> SqlResult<bool> {
+                             Fields f(r);
+                             f.take(out.weeks, sql_column_i64)
+                                 .take(out.first_week, sql_column_opt_text)
+                                 .take(out.last_week, sql_column_opt_text);
+                             return rows::finish(f, true);
+                         });
     if (!weeks) return std::unexpected(std::move(weeks.error()));
-    auto songs = one(db, "SELECT count(*) FROM chart_songs", {}, first_i64);
+    auto songs = one_row(db, "SELECT count(*) FROM chart_songs", {}, first_i64);
     if (!songs) return std::unexpected(std::move(songs.error()));
     out.songs = *songs;
-    auto entries = one(db, "SELECT count(*) FROM chart_entries", {}, first_i64);
+    auto entries = one_row(db, "SELECT count(*) FROM chart_entries", {}, first_i64);
     if (!entries) return std::unexpected(std::move(entries.error()));
     out.entries = *entries;
     return out;
@@ -250,23 +245,18 @@ StoreResult<ChartHistoryCounts> count_chart_history(Db& db) {
 
 StoreResult<std::pair<std::map<std::string, std::int64_t>, std::map<std::string, std::int64_t>>>
 count_songs_by_year_and_decade(Db& db) {
-    using Count = std::pair<std::string, std::int64_t>;
-    auto reader = [](const Row& r) -> SqlResult<Count> {
-        Count c;
-        Fields f(r);
-        f.take(c.first, sql_column_text).take(c.second, sql_column_i64);
-        return rows::finish(f, std::move(c));
-    };
-    auto years = all(db,
-                     "SELECT substr(w.date, 1, 4), count(DISTINCT e.song_id) "
-                     "FROM chart_entries e "
-                     "JOIN chart_weeks w ON w.id = e.week_id GROUP BY 1",
-                     {}, reader, Prepare::Single);
+    auto reader = rows::pair_of<sql_column_text, sql_column_i64>;
+    auto years = all_rows(db,
+                          "SELECT substr(w.date, 1, 4), count(DISTINCT e.song_id) "
+                          "FROM chart_entries e "
+                          "JOIN chart_weeks w ON w.id = e.week_id GROUP BY 1",
+                          {}, reader, Prepare::Single);
     if (!years) return std::unexpected(std::move(years.error()));
-    auto decades = all(db,
-                       "SELECT substr(w.date, 1, 3) || '0s', count(DISTINCT e.song_id) "
-                       "FROM chart_entries e JOIN chart_weeks w ON w.id = e.week_id GROUP BY 1",
-                       {}, reader, Prepare::Single);
+    auto decades =
+        all_rows(db,
+                 "SELECT substr(w.date, 1, 3) || '0s', count(DISTINCT e.song_id) "
+                 "FROM chart_entries e JOIN chart_weeks w ON w.id = e.week_id GROUP BY 1",
+                 {}, reader, Prepare::Single);
     if (!decades) return std::unexpected(std::move(decades.error()));
     return std::pair{std::map<std::string, std::int64_t>(years->begin(), years->end()),
                      std::map<std::string, std::int64_t>(decades->begin(), decades->end())};
@@ -274,7 +264,7 @@ count_songs_by_year_and_decade(Db& db) {
 
 StoreResult<std::vector<PeriodSongRow>> list_period_top_songs(Db& db, std::string_view from,
                                                               std::string_view to) {
-    return all(
+    return all_rows(
         db,
         fmt::format("SELECT p.best, p.weeks, p.first, (SELECT count(*) FROM "
                     "chart_entries x WHERE x.song_id = p.song_id AND x.rank = p.best), "
@@ -309,7 +299,7 @@ StoreResult<std::int64_t> load_chart_weeks(Db& db, std::span<const ChartWeekInpu
         std::set<std::int64_t> touched;
         std::int64_t written = 0;
         for (const auto& week : weeks) {
-            auto week_id = one(
+            auto week_id = one_row(
                 db,
                 "INSERT INTO chart_weeks (date, entries, loaded_ms) "
                 "VALUES (?1, ?2, ?3) ON CONFLICT (date) DO UPDATE SET "
@@ -317,8 +307,9 @@ StoreResult<std::int64_t> load_chart_weeks(Db& db, std::span<const ChartWeekInpu
                 "RETURNING id",
                 {week.date, static_cast<std::int64_t>(week.entries.size()), loaded_ms}, first_i64);
             if (!week_id) return std::unexpected(std::move(week_id.error()));
-            auto dropped = all(db, "DELETE FROM chart_entries WHERE week_id = ?1 RETURNING song_id",
-                               {*week_id}, first_i64);
+            auto dropped =
+                all_rows(db, "DELETE FROM chart_entries WHERE week_id = ?1 RETURNING song_id",
+                         {*week_id}, first_i64);
             if (!dropped) return std::unexpected(std::move(dropped.error()));
             touched.insert(dropped->begin(), dropped->end());
             for (const auto& entry : week.entries) {
@@ -330,8 +321,9 @@ StoreResult<std::int64_t> load_chart_weeks(Db& db, std::span<const ChartWeekInpu
                                       "ON CONFLICT (title, artist) DO NOTHING",
                                       {entry.title, entry.artist});
                     if (!added) return std::unexpected(std::move(added.error()));
-                    auto id = one(db, "SELECT id FROM chart_songs WHERE title = ?1 AND artist = ?2",
-                                  {entry.title, entry.artist}, first_i64);
+                    auto id =
+                        one_row(db, "SELECT id FROM chart_songs WHERE title = ?1 AND artist = ?2",
+                                {entry.title, entry.artist}, first_i64);
                     if (!id) return std::unexpected(std::move(id.error()));
                     found = songs.emplace(std::move(key), *id).first;
                 }
@@ -393,7 +385,7 @@ StoreResult<std::int64_t> record_chart_sync(Db& db, std::string_view mode,
                                             std::int64_t weeks_loaded, std::int64_t rows_loaded,
                                             std::span<const SkippedWeek> skipped,
                                             std::int64_t bytes, std::int64_t ms) {
-    auto latest = one(db, "SELECT max(date) FROM chart_weeks", {}, first_opt_text);
+    auto latest = one_row(db, "SELECT max(date) FROM chart_weeks", {}, first_opt_text);
     if (!latest) return std::unexpected(std::move(latest.error()));
     std::string lines;
     for (const auto& week : skipped) {
@@ -414,10 +406,10 @@ StoreResult<std::int64_t> record_chart_sync(Db& db, std::string_view mode,
 }
 
 StoreResult<std::optional<ChartSyncRow>> read_last_chart_sync(Db& db, bool loaded_weeks) {
-    return maybe(db,
-                 fmt::format("SELECT {} FROM chart_syncs {}ORDER BY id DESC LIMIT 1", kSyncColumns,
-                             loaded_weeks ? "WHERE weeks_loaded > 0 " : ""),
-                 {}, sync_from);
+    return opt_row(db,
+                   fmt::format("SELECT {} FROM chart_syncs {}ORDER BY id DESC LIMIT 1",
+                               kSyncColumns, loaded_weeks ? "WHERE weeks_loaded > 0 " : ""),
+                   {}, sync_from);
 }
 
 StoreResult<std::pair<std::optional<ChartSyncRow>, std::optional<ChartSyncRow>>>
@@ -430,15 +422,15 @@ read_latest_chart_syncs(Db& db) {
 }
 
 StoreResult<std::int64_t> last_loaded_chart_sync_id(Db& db) {
-    return one(db, "SELECT ifnull(max(id), 0) FROM chart_syncs WHERE weeks_loaded > 0", {},
-               first_i64);
+    return one_row(db, "SELECT ifnull(max(id), 0) FROM chart_syncs WHERE weeks_loaded > 0", {},
+                   first_i64);
 }
 
 StoreResult<std::optional<std::int64_t>> last_chart_sync_at(Db& db) {
-    return one(db,
-               "SELECT max(at_ms) FROM chart_syncs WHERE mode NOT IN ('offline', "
-               "'failed')",
-               {}, [](const Row& r) { return sql_column_opt_i64(r, 0); });
+    return one_row(db,
+                   "SELECT max(at_ms) FROM chart_syncs WHERE mode NOT IN ('offline', "
+                   "'failed')",
+                   {}, [](const Row& r) { return sql_column_opt_i64(r, 0); });
 }
 
 // ---- Matches, names and inputs ----
@@ -481,32 +473,32 @@ StoreResult<void> write_file_chart_matches(Db& db, std::int64_t file, std::int64
 }
 
 StoreResult<std::vector<ChartMatchRow>> list_chart_matches(Db& db) {
-    return all(db,
-               fmt::format("SELECT {} FROM chart_matches WHERE version != 'mashup' "
-                           "ORDER BY song_id, file_id",
-                           kMatchColumns),
-               {}, match_from);
+    return all_rows(db,
+                    fmt::format("SELECT {} FROM chart_matches WHERE version != 'mashup' "
+                                "ORDER BY song_id, file_id",
+                                kMatchColumns),
+                    {}, match_from);
 }
 
 StoreResult<std::vector<ChartMatchRow>> list_chart_matches_of_file(Db& db, std::int64_t file) {
-    return all(db,
-               fmt::format("SELECT {} FROM chart_matches WHERE file_id = ?1 "
-                           "AND version != 'mashup' ORDER BY song_id",
-                           kMatchColumns),
-               {file}, match_from);
+    return all_rows(db,
+                    fmt::format("SELECT {} FROM chart_matches WHERE file_id = ?1 "
+                                "AND version != 'mashup' ORDER BY song_id",
+                                kMatchColumns),
+                    {file}, match_from);
 }
 
 StoreResult<std::vector<ChartMatchRow>> list_chart_matches_of_song(Db& db, std::int64_t song) {
-    return all(db,
-               fmt::format("SELECT {} FROM chart_matches WHERE song_id = ?1 "
-                           "AND version != 'mashup' ORDER BY file_id",
-                           kMatchColumns),
-               {song}, match_from);
+    return all_rows(db,
+                    fmt::format("SELECT {} FROM chart_matches WHERE song_id = ?1 "
+                                "AND version != 'mashup' ORDER BY file_id",
+                                kMatchColumns),
+                    {song}, match_from);
 }
 
 StoreResult<std::map<std::int64_t, BestChartSong>> best_chart_song_per_file(Db& db) {
     using Entry = std::pair<std::int64_t, BestChartSong>;
-    auto rows = all(
+    auto rows = all_rows(
         db,
         "SELECT m.file_id, s.id, ifnull(s.peak, 0), ifnull(s.weeks, 0) "
         "FROM chart_matches m JOIN chart_songs s ON s.id = m.song_id "
@@ -530,11 +522,11 @@ StoreResult<std::map<std::int64_t, BestChartSong>> best_chart_song_per_file(Db& 
 }
 
 StoreResult<std::uint64_t> chart_matches_signature(Db& db) {
-    auto sums = one(db,
-                    "SELECT count(*), ifnull(sum((file_id * 1000003 + song_id) % "
-                    "1000000007), 0) "
-                    "FROM chart_matches",
-                    {}, id_pair);
+    auto sums = one_row(db,
+                        "SELECT count(*), ifnull(sum((file_id * 1000003 + song_id) % "
+                        "1000000007), 0) "
+                        "FROM chart_matches",
+                        {}, rows::pair_of<sql_column_i64, sql_column_i64>);
     if (!sums) return std::unexpected(std::move(sums.error()));
     auto loaded = last_loaded_chart_sync_id(db);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
@@ -545,16 +537,16 @@ StoreResult<std::uint64_t> chart_matches_signature(Db& db) {
 }
 
 StoreResult<std::map<std::int64_t, std::int64_t>> list_chart_match_sigs(Db& db) {
-    auto rows =
-        all(db, "SELECT file_id, sig FROM chart_match_inputs", {}, id_pair, Prepare::Single);
+    auto rows = all_rows(db, "SELECT file_id, sig FROM chart_match_inputs", {},
+                         rows::pair_of<sql_column_i64, sql_column_i64>, Prepare::Single);
     if (!rows) return std::unexpected(std::move(rows.error()));
     return std::map<std::int64_t, std::int64_t>(rows->begin(), rows->end());
 }
 
 StoreResult<std::optional<std::optional<std::uint32_t>>> read_file_tag_year(Db& db,
                                                                             std::int64_t file) {
-    return maybe(db, "SELECT tag_year FROM chart_match_inputs WHERE file_id = ?1", {file},
-                 [](const Row& r) { return sql_column_opt_u32(r, 0); });
+    return opt_row(db, "SELECT tag_year FROM chart_match_inputs WHERE file_id = ?1", {file},
+                   [](const Row& r) { return sql_column_opt_u32(r, 0); });
 }
 
 StoreResult<std::optional<std::uint32_t>> read_tag_year(Db& db, std::int64_t file) {
@@ -566,21 +558,12 @@ StoreResult<std::optional<std::uint32_t>> read_tag_year(Db& db, std::int64_t fil
 
 StoreResult<std::map<std::int64_t, std::uint32_t>> list_first_chart_years_of_untagged_files(
     Db& db) {
-    using Entry = std::pair<std::int64_t, std::string>;
-    auto rows = all(
-        db,
-        "SELECT i.file_id, substr(s.first_week, 1, 4) FROM chart_match_inputs i "
-        "JOIN chart_matches m ON m.file_id = i.file_id AND m.version != 'mashup' "
-        "JOIN chart_songs s ON s.id = m.song_id AND s.first_week IS NOT NULL "
-        "WHERE i.tag_year IS NULL",
-        {},
-        [](const Row& r) -> SqlResult<Entry> {
-            Entry e;
-            Fields f(r);
-            f.take(e.first, sql_column_i64).take(e.second, sql_column_text);
-            return rows::finish(f, std::move(e));
-        },
-        Prepare::Single);
+    auto rows = all_rows(db,
+                         "SELECT i.file_id, substr(s.first_week, 1, 4) FROM chart_match_inputs i "
+                         "JOIN chart_matches m ON m.file_id = i.file_id AND m.version != 'mashup' "
+                         "JOIN chart_songs s ON s.id = m.song_id AND s.first_week IS NOT NULL "
+                         "WHERE i.tag_year IS NULL",
+                         {}, rows::pair_of<sql_column_i64, sql_column_text>, Prepare::Single);
     if (!rows) return std::unexpected(std::move(rows.error()));
     std::map<std::int64_t, std::uint32_t> out;
     for (const auto& [file, text] : *rows) {
@@ -593,7 +576,7 @@ StoreResult<std::map<std::int64_t, std::uint32_t>> list_first_chart_years_of_unt
 }
 
 StoreResult<std::vector<ChartNameRow>> list_chart_names(Db& db) {
-    return all(
+    return all_rows(
         db, "SELECT file_id, title, artist FROM chart_names ORDER BY file_id, ord", {},
         [](const Row& r) -> SqlResult<ChartNameRow> {
             ChartNameRow n;
@@ -607,36 +590,20 @@ StoreResult<std::vector<ChartNameRow>> list_chart_names(Db& db) {
 }
 
 StoreResult<std::vector<ChartNameRow>> list_chart_names_of_file(Db& db, std::int64_t file) {
-    return all(db,
-               "SELECT file_id, title, artist, via FROM chart_names WHERE "
-               "file_id = ?1 ORDER BY ord",
-               {file}, [](const Row& r) -> SqlResult<ChartNameRow> {
-                   ChartNameRow n;
-                   Fields f(r);
-                   f.take(n.file_id, sql_column_i64)
-                       .take(n.title, sql_column_text)
-                       .take(n.artist, sql_column_text)
-                       .take(n.via, sql_column_text);
-                   return rows::finish(f, std::move(n));
-               });
+    return all_rows(db,
+                    "SELECT file_id, title, artist, via FROM chart_names WHERE "
+                    "file_id = ?1 ORDER BY ord",
+                    {file}, chart_name_from);
 }
 
 StoreResult<std::vector<ChartNameRow>> list_chart_names_by_artist_keys(
     Db& db, std::span<const std::string> keys) {
     std::vector<ChartNameRow> out;
     for (const auto& key : keys) {
-        auto rows = all(db,
-                        "SELECT file_id, title, artist, via FROM chart_names WHERE akey = ?1 "
-                        "ORDER BY file_id, ord",
-                        {key}, [](const Row& r) -> SqlResult<ChartNameRow> {
-                            ChartNameRow n;
-                            Fields f(r);
-                            f.take(n.file_id, sql_column_i64)
-                                .take(n.title, sql_column_text)
-                                .take(n.artist, sql_column_text)
-                                .take(n.via, sql_column_text);
-                            return rows::finish(f, std::move(n));
-                        });
+        auto rows = all_rows(db,
+                             "SELECT file_id, title, artist, via FROM chart_names WHERE akey = ?1 "
+                             "ORDER BY file_id, ord",
+                             {key}, chart_name_from);
         if (!rows) return std::unexpected(std::move(rows.error()));
         std::move(rows->begin(), rows->end(), std::back_inserter(out));
     }
@@ -646,7 +613,7 @@ StoreResult<std::vector<ChartNameRow>> list_chart_names_by_artist_keys(
 // ---- What the matching reads from the library ----
 
 StoreResult<std::vector<FileForMatching>> list_audio_files_for_matching(Db& db) {
-    return all(
+    return all_rows(
         db,
         "SELECT f.id, f.content_id, f.available, a.duration_ms FROM files f "
         "LEFT JOIN analyses a ON a.content_id = f.content_id WHERE f.kind = "
@@ -667,7 +634,7 @@ StoreResult<std::vector<FileForMatching>> list_audio_files_for_matching(Db& db) 
 
 StoreResult<std::map<std::int64_t, std::vector<NameTag>>> collect_name_tags(Db& db) {
     using Entry = std::pair<std::int64_t, NameTag>;
-    auto rows = all(
+    auto rows = all_rows(
         db,
         fmt::format("SELECT content_id, tag_type, key, value, 0, ord FROM tag_assertions "
                     "WHERE upper(key) IN ({}) AND att_picture_type IS NULL AND "
@@ -726,22 +693,16 @@ StoreResult<ChartTagEntries> list_chart_tags_by_content(Db& db) {
 
 StoreResult<std::vector<std::pair<std::string, std::string>>> list_confident_names_of_content(
     Db& db, std::int64_t content) {
-    using Name = std::pair<std::string, std::string>;
-    return all(db,
-               "SELECT c.title, c.artist FROM identifications i JOIN id_candidates c "
-               "ON c.identification_id = i.id WHERE i.content_id = ?1 AND c.confident "
-               "!= 0 "
-               "AND c.title IS NOT NULL AND c.artist IS NOT NULL ORDER BY c.rank, i.id",
-               {content}, [](const Row& r) -> SqlResult<Name> {
-                   Name n;
-                   Fields f(r);
-                   f.take(n.first, sql_column_text).take(n.second, sql_column_text);
-                   return rows::finish(f, std::move(n));
-               });
+    return all_rows(db,
+                    "SELECT c.title, c.artist FROM identifications i JOIN id_candidates c "
+                    "ON c.identification_id = i.id WHERE i.content_id = ?1 AND c.confident "
+                    "!= 0 "
+                    "AND c.title IS NOT NULL AND c.artist IS NOT NULL ORDER BY c.rank, i.id",
+                    {content}, rows::pair_of<sql_column_text, sql_column_text>);
 }
 
 StoreResult<std::vector<ConfidentCandidate>> list_confident_top_candidates(Db& db) {
-    return all(
+    return all_rows(
         db,
         "SELECT i.content_id, c.recording_mbid, c.title, c.artist FROM "
         "identifications i "

@@ -5,16 +5,11 @@
 #include <charconv>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/measure_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using measure::all;
-using measure::exec;
-using measure::maybe;
-using measure::one;
-using rows::Fields;
+using namespace rows;
 
 namespace {
 
@@ -147,19 +142,20 @@ SqlResult<DamageSpot> damage_spot_from_row(const Row& row, int start) {
 
 StoreResult<std::optional<DamageCheckRow>> read_damage_check(Db& db, std::int64_t content,
                                                              std::uint32_t version) {
-    return maybe(db,
-                 "SELECT version, seconds, lined_up FROM damage_checks "
-                 "WHERE content_id = ?1 AND version = ?2 AND error IS NULL",
-                 {content, version}, check_from);
+    return opt_row(db,
+                   "SELECT version, seconds, lined_up FROM damage_checks "
+                   "WHERE content_id = ?1 AND version = ?2 AND error IS NULL",
+                   {content, version}, check_from);
 }
 
 StoreResult<std::vector<DamageSpot>> list_damage_spots(Db& db, std::int64_t content,
                                                        std::uint32_t version) {
-    return all(db,
-               fmt::format("SELECT {} FROM damage_spots WHERE content_id = ?1 AND version = ?2 "
-                           "ORDER BY at_s",
-                           kSpotColumns),
-               {content, version}, [](const Row& r) { return damage_spot_from_row(r, 0); });
+    return all_rows(
+        db,
+        fmt::format("SELECT {} FROM damage_spots WHERE content_id = ?1 AND version = ?2 "
+                    "ORDER BY at_s",
+                    kSpotColumns),
+        {content, version}, [](const Row& r) { return damage_spot_from_row(r, 0); });
 }
 
 StoreResult<void> write_damage_check(Db& db, std::int64_t content, std::uint32_t version,
@@ -198,35 +194,35 @@ StoreResult<void> write_damage_check(Db& db, std::int64_t content, std::uint32_t
 
 StoreResult<std::vector<std::int64_t>> list_contents_needing_damage_check(Db& db,
                                                                           std::uint32_t version) {
-    return all(db,
-               "SELECT a.content_id FROM analyses a "
-               "LEFT JOIN damage_checks d ON d.content_id = a.content_id "
-               "WHERE a.health = 'ok' AND a.format IS NOT NULL "
-               "AND (d.content_id IS NULL OR d.version != ?1 OR d.error IS NOT NULL) "
-               "AND EXISTS (SELECT 1 FROM files f WHERE f.content_id = a.content_id "
-               "AND f.available = 1) "
-               "ORDER BY a.content_id",
-               {version}, first_i64, Prepare::Single);
+    return all_rows(db,
+                    "SELECT a.content_id FROM analyses a "
+                    "LEFT JOIN damage_checks d ON d.content_id = a.content_id "
+                    "WHERE a.health = 'ok' AND a.format IS NOT NULL "
+                    "AND (d.content_id IS NULL OR d.version != ?1 OR d.error IS NOT NULL) "
+                    "AND EXISTS (SELECT 1 FROM files f WHERE f.content_id = a.content_id "
+                    "AND f.available = 1) "
+                    "ORDER BY a.content_id",
+                    {version}, first_i64, Prepare::Single);
 }
 
 StoreResult<DamageSummary> summarize_damage(Db& db, std::uint32_t version, double min_confidence) {
     DamageSummary out;
-    auto checks = one(db,
-                      "SELECT count(seconds), sum(seconds), count(error), count(lined_up) "
-                      "FROM damage_checks "
-                      "WHERE version = ?1",
-                      {version}, [&](const Row& r) -> SqlResult<std::optional<double>> {
-                          std::optional<double> sum;
-                          Fields f(r);
-                          f.take(out.checked, sql_column_i64)
-                              .take(sum, sql_column_opt_f64)
-                              .take(out.failed, sql_column_i64)
-                              .take(out.lined_up, sql_column_i64);
-                          return rows::finish(f, sum);
-                      });
+    auto checks = one_row(db,
+                          "SELECT count(seconds), sum(seconds), count(error), count(lined_up) "
+                          "FROM damage_checks "
+                          "WHERE version = ?1",
+                          {version}, [&](const Row& r) -> SqlResult<std::optional<double>> {
+                              std::optional<double> sum;
+                              Fields f(r);
+                              f.take(out.checked, sql_column_i64)
+                                  .take(sum, sql_column_opt_f64)
+                                  .take(out.failed, sql_column_i64)
+                                  .take(out.lined_up, sql_column_i64);
+                              return rows::finish(f, sum);
+                          });
     if (!checks) return std::unexpected(std::move(checks.error()));
     out.hours = checks->value_or(0.0) / 3600.0;
-    auto copies = one(
+    auto copies = one_row(
         db,
         "SELECT count(DISTINCT content_id), count(*) FROM damage_spots "
         "WHERE version = ?1 AND found_by = 'copies'",
@@ -236,7 +232,7 @@ StoreResult<DamageSummary> summarize_damage(Db& db, std::uint32_t version, doubl
             return rows::finish(f, true);
         });
     if (!copies) return std::unexpected(std::move(copies.error()));
-    auto alone = one(
+    auto alone = one_row(
         db,
         fmt::format("SELECT count(DISTINCT s.content_id), count(*) "
                     "FROM damage_spots s WHERE {}",
@@ -252,26 +248,27 @@ StoreResult<DamageSummary> summarize_damage(Db& db, std::uint32_t version, doubl
 
 StoreResult<std::vector<std::pair<std::int64_t, DamageSpot>>> list_spots_to_hear(
     Db& db, std::uint32_t version, double min_confidence, std::int64_t limit, std::int64_t offset) {
-    return all(db,
-               fmt::format("SELECT s.content_id, s.found_by, s.at_s, s.duration_s, s.kind, "
-                           "s.confidence, s.compared_with, s.in_other_copies, s.detail "
-                           "FROM damage_spots s WHERE {} AND EXISTS (SELECT 1 FROM files f "
-                           "WHERE f.content_id = s.content_id AND f.available = 1) "
-                           "ORDER BY s.confidence DESC, s.content_id, s.at_s LIMIT ?3 OFFSET ?4",
-                           kToHearCondition),
-               {version, min_confidence, limit, offset},
-               [](const Row& r) -> SqlResult<std::pair<std::int64_t, DamageSpot>> {
-                   auto content = sql_column_i64(r, 0);
-                   if (!content) return std::unexpected(std::move(content.error()));
-                   auto spot = damage_spot_from_row(r, 1);
-                   if (!spot) return std::unexpected(std::move(spot.error()));
-                   return std::pair{*content, std::move(*spot)};
-               });
+    return all_rows(
+        db,
+        fmt::format("SELECT s.content_id, s.found_by, s.at_s, s.duration_s, s.kind, "
+                    "s.confidence, s.compared_with, s.in_other_copies, s.detail "
+                    "FROM damage_spots s WHERE {} AND EXISTS (SELECT 1 FROM files f "
+                    "WHERE f.content_id = s.content_id AND f.available = 1) "
+                    "ORDER BY s.confidence DESC, s.content_id, s.at_s LIMIT ?3 OFFSET ?4",
+                    kToHearCondition),
+        {version, min_confidence, limit, offset},
+        [](const Row& r) -> SqlResult<std::pair<std::int64_t, DamageSpot>> {
+            auto content = sql_column_i64(r, 0);
+            if (!content) return std::unexpected(std::move(content.error()));
+            auto spot = damage_spot_from_row(r, 1);
+            if (!spot) return std::unexpected(std::move(spot.error()));
+            return std::pair{*content, std::move(*spot)};
+        });
 }
 
 StoreResult<bool> is_damage_set_compared(Db& db, std::string_view set_key, std::uint32_t version) {
-    auto r = maybe(db, "SELECT 1 FROM damage_comparisons WHERE contents = ?1 AND version = ?2",
-                   {set_key, version}, first_i64);
+    auto r = opt_row(db, "SELECT 1 FROM damage_comparisons WHERE contents = ?1 AND version = ?2",
+                     {set_key, version}, first_i64);
     if (!r) return std::unexpected(std::move(r.error()));
     return r->has_value();
 }

@@ -99,6 +99,14 @@ bool write_hook_committed() {
     return t_hook_committed;
 }
 
+SqlResult<void> detail::run_cached(Connection& conn, std::string_view sql) {
+    auto stmt = prepare_cached(conn, sql);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    auto done = execute_bound(*stmt);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return {};
+}
+
 void detail::mark_hook_committed() {
     t_hook_committed = true;
 }

@@ -101,6 +101,9 @@ class WriteHookScope {
 
 namespace detail {
 void mark_hook_committed();
+// Runs one statement taken from the connection's cache, for its effect:
+// the savepoint statements run on every read of a snapshot.
+SqlResult<void> run_cached(Connection& conn, std::string_view sql);
 
 template <class F>
 auto run_work(Db& db, F& work) {
@@ -149,7 +152,7 @@ auto write_transaction(Db& db, F&& work) {
 template <class F>
 auto vz_atomic(Connection& conn, F&& work) {
     using Result = decltype(work());
-    if (auto begun = execute_batch(conn, "SAVEPOINT vz_atomic"); !begun) {
+    if (auto begun = detail::run_cached(conn, "SAVEPOINT vz_atomic"); !begun) {
         return Result(std::unexpected(StoreError(std::move(begun.error()))));
     }
     Result result = work();
@@ -157,7 +160,7 @@ auto vz_atomic(Connection& conn, F&& work) {
         (void)execute_batch(conn, "ROLLBACK TO vz_atomic; RELEASE vz_atomic");
         return result;
     }
-    if (auto released = execute_batch(conn, "RELEASE vz_atomic"); !released) {
+    if (auto released = detail::run_cached(conn, "RELEASE vz_atomic"); !released) {
         return Result(std::unexpected(StoreError(std::move(released.error()))));
     }
     return result;

@@ -1,16 +1,15 @@
 #include "vz-store/decisions.h"
 
 #include <fmt/format.h>
-#include <charconv>
 #include <map>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/recon.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -20,25 +19,6 @@ bool is_copy_kind(std::string_view kind) {
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-// A signed 64-bit decimal integer: an optional sign, then digits only.
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::string digits = negative ? "-" : "";
-    digits += text;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
 }
 
 SqlResult<Decision> read_present_decision(const Row& row) {
@@ -81,16 +61,6 @@ StoreResult<std::optional<Decision>> decision_single(Db& db, std::string_view re
     auto d = read_decision_row(**row, 0);
     if (!d) return std::unexpected(StoreError(std::move(d.error())));
     return std::move(*d);
-}
-
-// The reconciliation run in effect: the newest run whose job completed, else
-// the newest run whose job is still there.
-StoreResult<std::optional<std::int64_t>> run_in_effect(Db& db) {
-    return lift(
-        optional_row(query_one(db,
-                               "SELECT r.id FROM recon_runs r JOIN jobs j ON j.id = r.job_id "
-                               "ORDER BY (j.state = 'completed') DESC, r.id DESC LIMIT 1",
-                               {}, first_i64)));
 }
 
 StoreResult<std::vector<std::int64_t>> ids_of(Db& db, std::string_view sql,
@@ -171,7 +141,7 @@ StoreResult<std::int64_t> record_decision(Db& db, std::string_view kind, std::st
     }
     const std::int64_t id = last_insert_id(db);
     if (!is_copy_kind(kind) || action == kRetract) return id;
-    auto run = run_in_effect(db);
+    auto run = latest_recon_run_id(db);
     if (!run) return std::unexpected(std::move(run.error()));
     if (!*run) return id;
     auto files = files_for(db, **run, kind, subject);
@@ -257,18 +227,20 @@ StoreResult<std::vector<DecisionWithFiles>> list_standing_decisions_two_kinds(Db
         std::int64_t decision;
         std::int64_t file;
     };
-    auto links =
-        lift(query_list(db,
-                        "SELECT f.decision_id, f.file_id FROM decision_files f JOIN decisions d "
-                        "ON d.id = "
-                        "f.decision_id WHERE d.kind IN ('versions', 'same-sound') ORDER BY "
-                        "f.file_id",
-                        {}, [](const Row& row) -> SqlResult<Link> {
-                            Link l{};
-                            Fields f(row);
-                            f.take(l.decision, sql_column_i64).take(l.file, sql_column_i64);
-                            return rows::finish(f, l);
-                        }));
+    auto links = all_rows(
+        db,
+        "SELECT f.decision_id, f.file_id FROM decision_files f JOIN decisions d "
+        "ON d.id = "
+        "f.decision_id WHERE d.kind IN ('versions', 'same-sound') ORDER BY "
+        "f.file_id",
+        {},
+        [](const Row& row) -> SqlResult<Link> {
+            Link l{};
+            Fields f(row);
+            f.take(l.decision, sql_column_i64).take(l.file, sql_column_i64);
+            return rows::finish(f, l);
+        },
+        Prepare::Single);
     if (!links) return std::unexpected(std::move(links.error()));
     std::map<std::int64_t, std::vector<std::int64_t>> by_decision;
     for (const Link& l : *links) by_decision[l.decision].push_back(l.file);
@@ -283,14 +255,14 @@ StoreResult<std::vector<DecisionWithFiles>> list_standing_decisions_two_kinds(Db
 }
 
 StoreResult<std::int64_t> latest_decision_id_of_kind(Db& db, std::string_view kind) {
-    return lift(query_one(db, "SELECT ifnull(max(id), 0) FROM decisions WHERE kind = ?1", {kind},
-                          first_i64));
+    return one_row(db, "SELECT ifnull(max(id), 0) FROM decisions WHERE kind = ?1", {kind},
+                   first_i64, Prepare::Single);
 }
 
 StoreResult<std::vector<std::string>> list_decided_subjects_since(Db& db, std::string_view kind,
                                                                   std::int64_t after_id) {
-    return lift(query_list(db, "SELECT DISTINCT subject FROM decisions WHERE kind = ?1 AND id > ?2",
-                           {kind, after_id}, first_text, Prepare::Cached));
+    return all_rows(db, "SELECT DISTINCT subject FROM decisions WHERE kind = ?1 AND id > ?2",
+                    {kind, after_id}, first_text, Prepare::Cached);
 }
 
 StoreResult<std::vector<std::int64_t>> list_decision_files(Db& db, std::int64_t decision_id) {
@@ -318,15 +290,18 @@ StoreResult<std::vector<DecisionRef>> list_decision_refs(Db& db, DecisionRefs co
     }
     const std::string sql =
         fmt::format("SELECT id, kind, subject, batch FROM decisions WHERE {} ORDER BY id", where);
-    return lift(query_list(db, sql, {param}, [](const Row& row) -> SqlResult<DecisionRef> {
-        DecisionRef r;
-        Fields f(row);
-        f.take(r.id, sql_column_i64)
-            .take(r.kind, sql_column_text)
-            .take(r.subject, sql_column_text)
-            .take(r.batch, sql_column_opt_text);
-        return rows::finish(f, std::move(r));
-    }));
+    return all_rows(
+        db, sql, {param},
+        [](const Row& row) -> SqlResult<DecisionRef> {
+            DecisionRef r;
+            Fields f(row);
+            f.take(r.id, sql_column_i64)
+                .take(r.kind, sql_column_text)
+                .take(r.subject, sql_column_text)
+                .take(r.batch, sql_column_opt_text);
+            return rows::finish(f, std::move(r));
+        },
+        Prepare::Single);
 }
 
 namespace {
@@ -339,9 +314,10 @@ StoreResult<std::int64_t> undo_refs(
     const std::function<std::string(const DecisionRef&)>& batch_of) {
     std::int64_t count = 0;
     for (const DecisionRef& ref : refs) {
-        auto latest = lift(query_one(
+        auto latest = one_row(
             db, "SELECT max(id) FROM decisions WHERE kind = ?1 AND subject = ?2",
-            {ref.kind, ref.subject}, [](const Row& row) { return sql_column_opt_i64(row, 0); }));
+            {ref.kind, ref.subject}, [](const Row& row) { return sql_column_opt_i64(row, 0); },
+            Prepare::Single);
         if (!latest) return std::unexpected(std::move(latest.error()));
         if (!*latest || **latest != ref.id) continue;
 
@@ -466,22 +442,24 @@ StoreResult<std::vector<BatchDecision>> list_batch_decisions(Db& db, std::string
     const std::string sql =
         fmt::format("SELECT {}, {} FROM decisions d WHERE d.batch = ?1 ORDER BY d.id",
                     kDecisionColumns, kIsLatest);
-    return lift(query_list(db, sql, {batch}, [](const Row& row) -> SqlResult<BatchDecision> {
-        auto d = read_present_decision(row);
-        if (!d) return std::unexpected(d.error());
-        auto latest = sql_column_bool(row, 9);
-        if (!latest) return std::unexpected(latest.error());
-        return BatchDecision{std::move(*d), *latest};
-    }));
+    return all_rows(
+        db, sql, {batch},
+        [](const Row& row) -> SqlResult<BatchDecision> {
+            auto d = read_present_decision(row);
+            if (!d) return std::unexpected(d.error());
+            auto latest = sql_column_bool(row, 9);
+            if (!latest) return std::unexpected(latest.error());
+            return BatchDecision{std::move(*d), *latest};
+        },
+        Prepare::Single);
 }
 
 StoreResult<std::unordered_set<std::int64_t>> list_burst_decision_ids(Db& db) {
-    auto ids =
-        lift(query_list(db,
+    auto ids = all_rows(db,
                         "SELECT id FROM decisions WHERE batch IS NULL AND at / 1000 IN (SELECT "
                         "at / 1000 FROM "
                         "decisions WHERE batch IS NULL GROUP BY at / 1000 HAVING count(*) >= 5)",
-                        {}, first_i64));
+                        {}, first_i64, Prepare::Single);
     if (!ids) return std::unexpected(std::move(ids.error()));
     return std::unordered_set<std::int64_t>(ids->begin(), ids->end());
 }

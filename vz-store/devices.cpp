@@ -5,14 +5,12 @@
 #include <algorithm>
 
 #include "vz-core/codes.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/uids.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::opt_row;
+using namespace rows;
 
 namespace {
 
@@ -24,11 +22,13 @@ StoreError refused_text(std::string_view text) {
 }
 
 SqlResult<AddedDeviceRow> added_from_row(const Row& row) {
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(label, sql_column_text(row, 1));
-    VZ_STORE_TRY(created_at, sql_column_i64(row, 2));
-    VZ_STORE_TRY(by, sql_column_opt_i64(row, 3));
-    return AddedDeviceRow{id, std::move(label), created_at, by};
+    AddedDeviceRow r;
+    Fields cols(row);
+    cols.take(r.id, sql_column_i64)
+        .take(r.label, sql_column_text)
+        .take(r.created_at, sql_column_i64)
+        .take(r.added_by_device, sql_column_opt_i64);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<std::optional<Bytes>> read_opt_blob(const Row& row) {

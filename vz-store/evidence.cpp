@@ -6,13 +6,11 @@
 #include <charconv>
 
 #include "vz-store/files.h"
-#include "vz-store/query_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -158,7 +156,7 @@ std::string join_warnings(std::span<const std::string> warnings) {
 }
 
 StoreResult<ContentRow> read_content(Db& db, std::int64_t content) {
-    return lift(query_one(
+    return one_row(
         db, "SELECT size, digest_algo, digest, digest_method FROM contents WHERE id = ?1",
         {content},
         [content](const Row& r) -> SqlResult<ContentRow> {
@@ -178,7 +176,7 @@ StoreResult<ContentRow> read_content(Db& db, std::int64_t content) {
             row.digest_method = std::move(*method);
             return row;
         },
-        Prepare::Cached));
+        Prepare::Cached);
 }
 
 StoreResult<std::optional<ContentEvidence>> read_content_evidence(Db& db, std::int64_t content) {
@@ -253,12 +251,7 @@ StoreResult<std::int64_t> find_or_insert_content(Db& db, std::int64_t size, Cont
     auto found = optional_row(
         query_one(db, "SELECT id, size FROM contents WHERE digest_algo = ?1 AND digest = ?2",
                   {core::kContentDigestAlgo, digest_value(digest)},
-                  [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-                      std::pair<std::int64_t, std::int64_t> p;
-                      Fields f(r);
-                      f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-                      return rows::finish(f, p);
-                  }));
+                  rows::pair_of<sql_column_i64, sql_column_i64>));
     if (!found) return std::unexpected(StoreError(std::move(found.error())));
     if (*found) {
         const auto [id, stored] = **found;
@@ -371,11 +364,11 @@ StoreResult<std::vector<SharedContent>> list_shared_contents(Db& db) {
 }
 
 StoreResult<std::vector<std::int64_t>> sample_analysed_contents(Db& db, std::int64_t limit) {
-    return lift(query_list(db,
-                           "SELECT a.content_id FROM analyses a WHERE EXISTS (SELECT 1 FROM "
-                           "files f WHERE f.content_id = a.content_id AND f.available) "
-                           "ORDER BY random() LIMIT ?1",
-                           {limit}, first_i64));
+    return all_rows(db,
+                    "SELECT a.content_id FROM analyses a WHERE EXISTS (SELECT 1 FROM "
+                    "files f WHERE f.content_id = a.content_id AND f.available) "
+                    "ORDER BY random() LIMIT ?1",
+                    {limit}, first_i64, Prepare::Single);
 }
 
 StoreResult<void> write_evidence(Db& db, std::int64_t content, std::string_view analyzer,
@@ -496,13 +489,14 @@ StoreResult<void> record_identification(Db& db, std::int64_t content,
 }
 
 StoreResult<std::vector<FingerprintedContent>> list_available_fingerprints(Db& db) {
-    return lift(query_list(
+    return all_rows(
         db,
         "SELECT f.content_id, f.algorithm, f.version, f.decoder, f.seconds, f.vals, "
         "a.duration_ms FROM fingerprints f LEFT JOIN analyses a ON a.content_id = f.content_id "
         "WHERE EXISTS (SELECT 1 FROM files x WHERE x.content_id = f.content_id AND "
         "x.available = 1) ORDER BY f.content_id",
-        {}, [](const Row& r) -> SqlResult<FingerprintedContent> {
+        {},
+        [](const Row& r) -> SqlResult<FingerprintedContent> {
             FingerprintedContent c;
             Bytes vals;
             Fields f(r);
@@ -516,17 +510,18 @@ StoreResult<std::vector<FingerprintedContent>> list_available_fingerprints(Db& d
             if (!f.ok()) return std::unexpected(f.error());
             c.fingerprint.vals = fingerprint_values(vals);
             return c;
-        }));
+        },
+        Prepare::Single);
 }
 
 StoreResult<std::vector<std::int64_t>> list_contents_needing_identification(
     Db& db, std::string_view identifier, std::uint32_t version, std::string_view corpus) {
-    return lift(query_list(db,
-                           "SELECT f.content_id FROM fingerprints f LEFT JOIN identifications i "
-                           "ON i.content_id = f.content_id WHERE i.id IS NULL OR "
-                           "i.identifier != ?1 OR i.identifier_version != ?2 OR i.corpus != ?3 "
-                           "ORDER BY f.content_id",
-                           {identifier, version, corpus}, first_i64));
+    return all_rows(db,
+                    "SELECT f.content_id FROM fingerprints f LEFT JOIN identifications i "
+                    "ON i.content_id = f.content_id WHERE i.id IS NULL OR "
+                    "i.identifier != ?1 OR i.identifier_version != ?2 OR i.corpus != ?3 "
+                    "ORDER BY f.content_id",
+                    {identifier, version, corpus}, first_i64, Prepare::Single);
 }
 
 StoreResult<std::unordered_map<std::int64_t, RecognisedRecording>> list_recognised_recordings(
@@ -584,11 +579,11 @@ StoreResult<void> replace_external_tags(Db& db, std::int64_t source,
 }
 
 StoreResult<std::vector<std::string>> list_file_tag_providers(Db& db, std::int64_t file) {
-    return lift(query_list(db,
-                           "SELECT DISTINCT e.provider FROM external_tags e JOIN files f ON "
-                           "f.source_id = e.source_id AND f.rel_path = e.rel_path WHERE "
-                           "f.id = ?1 ORDER BY e.provider",
-                           {file}, first_text, Prepare::Cached));
+    return all_rows(db,
+                    "SELECT DISTINCT e.provider FROM external_tags e JOIN files f ON "
+                    "f.source_id = e.source_id AND f.rel_path = e.rel_path WHERE "
+                    "f.id = ?1 ORDER BY e.provider",
+                    {file}, first_text, Prepare::Cached);
 }
 
 StoreResult<std::optional<std::string>> common_tag_provider(Db& db,

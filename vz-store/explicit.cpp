@@ -1,16 +1,13 @@
 #include "vz-store/explicit.h"
 
-#include "vz-store/measure_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using measure::all;
-using measure::exec;
-using rows::Fields;
+using namespace rows;
 
 StoreResult<std::vector<ExplicitStatus>> list_explicit_statuses(Db& db) {
-    return all(
+    return all_rows(
         db,
         "SELECT content_id, status, source, inputs FROM explicit_status "
         "ORDER BY content_id",
@@ -52,7 +49,7 @@ StoreResult<std::int64_t> save_explicit_statuses(Db& db, std::span<const Explici
 }
 
 StoreResult<std::vector<AdvisoryTag>> list_advisory_tags(Db& db) {
-    return all(
+    return all_rows(
         db,
         "SELECT content_id, tag_type, key, value FROM tag_assertions "
         "WHERE key = 'rtng' OR lower(key) IN ('itunesadvisory', "
@@ -72,19 +69,10 @@ StoreResult<std::vector<AdvisoryTag>> list_advisory_tags(Db& db) {
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, std::int64_t>>> list_files_with_content(Db& db) {
-    using Pair = std::pair<std::int64_t, std::int64_t>;
-    return all(
-        db,
-        "SELECT id, content_id FROM files WHERE content_id IS NOT NULL ORDER BY "
-        "id",
-        {},
-        [](const Row& r) -> SqlResult<Pair> {
-            Pair p;
-            Fields f(r);
-            f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-            return rows::finish(f, p);
-        },
-        Prepare::Single);
+    return all_rows(db,
+                    "SELECT id, content_id FROM files WHERE content_id IS NOT NULL ORDER BY "
+                    "id",
+                    {}, rows::pair_of<sql_column_i64, sql_column_i64>, Prepare::Single);
 }
 
 }  // namespace vz::store

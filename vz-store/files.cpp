@@ -4,14 +4,12 @@
 #include <sqlite3.h>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/query_support.h"
 #include "vz-store/reads.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -143,12 +141,7 @@ StoreResult<std::vector<std::pair<std::int64_t, std::int64_t>>> list_available_f
         db,
         "SELECT id, content_id FROM files WHERE available = 1 AND content_id IS NOT NULL "
         "ORDER BY id",
-        {}, [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-            std::pair<std::int64_t, std::int64_t> p;
-            Fields f(r);
-            f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-            return rows::finish(f, p);
-        }));
+        {}, rows::pair_of<sql_column_i64, sql_column_i64>));
 }
 
 namespace {
@@ -275,7 +268,7 @@ StoreResult<std::vector<std::int64_t>> record_scanned_files(Db& db, std::int64_t
     auto src = load_source_row(db, source);
     if (!src) return std::unexpected(std::move(src.error()));
     const bool stable = src->stable_inodes;
-    return support::all_or_nothing(
+    return rows::all_or_nothing(
         db, [&] { return record_scan(db, source, stable, files, mark_missing, job); });
 }
 
@@ -286,13 +279,7 @@ StoreResult<std::vector<std::pair<std::int64_t, std::int64_t>>> list_files_to_an
         "SELECT f.id, f.size FROM files f LEFT JOIN analyses a ON a.content_id = f.content_id "
         "WHERE f.source_id = ?1 AND f.available = 1 AND f.kind = 'audio' AND "
         "(a.content_id IS NULL OR a.analyzer <> ?2 OR a.analyzer_version < ?3) ORDER BY f.id",
-        {source, analyzer, version},
-        [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-            std::pair<std::int64_t, std::int64_t> p;
-            Fields f(r);
-            f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-            return rows::finish(f, p);
-        }));
+        {source, analyzer, version}, rows::pair_of<sql_column_i64, sql_column_i64>));
 }
 
 StoreResult<void> set_file_content(Db& db, std::int64_t file, std::int64_t content) {
@@ -352,12 +339,7 @@ StoreResult<std::vector<std::int64_t>> list_first_file_of_healthy_contents(Db& d
 StoreResult<std::vector<std::pair<std::int64_t, std::int64_t>>> list_file_contents(Db& db) {
     return store(
         query_list(db, "SELECT id, content_id FROM files WHERE content_id IS NOT NULL ORDER BY id",
-                   {}, [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-                       std::pair<std::int64_t, std::int64_t> p;
-                       Fields f(r);
-                       f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-                       return rows::finish(f, p);
-                   }));
+                   {}, rows::pair_of<sql_column_i64, sql_column_i64>));
 }
 
 StoreResult<std::int64_t> count_content_files(Db& db, std::int64_t content) {
@@ -409,12 +391,7 @@ StoreResult<LibraryStats> count_library_stats(Db& db) {
         "SELECT a.health, count(*) FROM files f JOIN analyses a ON a.content_id = f.content_id "
         "WHERE f.available = 1 AND f.kind = 'audio' GROUP BY a.health "
         "ORDER BY count(*) DESC, a.health",
-        {}, [](const Row& r) -> SqlResult<std::pair<std::string, std::int64_t>> {
-            std::pair<std::string, std::int64_t> p;
-            Fields f(r);
-            f.take(p.first, sql_column_text).take(p.second, sql_column_i64);
-            return rows::finish(f, std::move(p));
-        });
+        {}, rows::pair_of<sql_column_text, sql_column_i64>);
     if (!health) return std::unexpected(StoreError(std::move(health.error())));
     for (const auto& [word, n] : *health) {
         auto h = core::parse_analysis_health(word);

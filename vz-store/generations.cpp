@@ -1,12 +1,10 @@
 #include "vz-store/generations.h"
 
-#include "vz-store/query_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -27,7 +25,7 @@ SqlResult<VirtualEntryRow> read_entry(const Row& r) {
 StoreResult<std::int64_t> write_generation(Db& db, std::optional<std::int64_t> run_id,
                                            std::string_view digest,
                                            std::span<const VirtualEntryRow> entries) {
-    return support::all_or_nothing(db, [&]() -> StoreResult<std::int64_t> {
+    return rows::all_or_nothing(db, [&]() -> StoreResult<std::int64_t> {
         auto n = execute_statement(
             db,
             "INSERT INTO generations (created_at, run_id, digest, entries) VALUES (?1, ?2, ?3, ?4)",
@@ -52,10 +50,11 @@ StoreResult<std::int64_t> write_generation(Db& db, std::optional<std::int64_t> r
 }
 
 StoreResult<std::optional<Generation>> read_latest_generation(Db& db) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db,
         "SELECT id, created_at, run_id, digest, entries FROM generations ORDER BY id DESC LIMIT 1",
-        {}, [](const Row& r) -> SqlResult<Generation> {
+        {},
+        [](const Row& r) -> SqlResult<Generation> {
             Generation g;
             Fields f(r);
             f.take(g.id, sql_column_i64)
@@ -64,25 +63,26 @@ StoreResult<std::optional<Generation>> read_latest_generation(Db& db) {
                 .take(g.digest, sql_column_text)
                 .take(g.entries, sql_column_i64);
             return rows::finish(f, std::move(g));
-        })));
+        },
+        Prepare::Single);
 }
 
 StoreResult<std::vector<VirtualEntryRow>> list_virtual_entries(Db& db, std::int64_t generation) {
-    return lift(query_list(db,
-                           "SELECT view, path, key, file_id, provisional, meta FROM "
-                           "virtual_entries WHERE generation = ?1 ORDER BY view, path",
-                           {generation}, read_entry));
+    return all_rows(db,
+                    "SELECT view, path, key, file_id, provisional, meta FROM "
+                    "virtual_entries WHERE generation = ?1 ORDER BY view, path",
+                    {generation}, read_entry, Prepare::Single);
 }
 
 StoreResult<std::vector<VirtualEntryRow>> list_view_entries_matching(Db& db,
                                                                      std::int64_t generation,
                                                                      std::string_view view,
                                                                      std::string_view needle) {
-    return lift(query_list(db,
-                           "SELECT view, path, key, file_id, provisional, meta FROM "
-                           "virtual_entries WHERE generation = ?1 AND view = ?2 AND "
-                           "instr(meta, ?3) > 0 ORDER BY path",
-                           {generation, view, needle}, read_entry));
+    return all_rows(db,
+                    "SELECT view, path, key, file_id, provisional, meta FROM "
+                    "virtual_entries WHERE generation = ?1 AND view = ?2 AND "
+                    "instr(meta, ?3) > 0 ORDER BY path",
+                    {generation, view, needle}, read_entry, Prepare::Single);
 }
 
 StoreResult<std::unordered_set<std::int64_t>> list_listening_file_ids(Db& db,
@@ -96,16 +96,11 @@ StoreResult<std::unordered_set<std::int64_t>> list_listening_file_ids(Db& db,
 
 StoreResult<std::pair<std::int64_t, std::int64_t>> count_listening_entries(
     Db& db, std::int64_t generation) {
-    return lift(query_one(
-        db,
-        "SELECT count(*), coalesce(sum(provisional), 0) FROM virtual_entries WHERE "
-        "generation = ?1 AND view = 'Listening'",
-        {generation}, [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-            std::pair<std::int64_t, std::int64_t> p;
-            Fields f(r);
-            f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-            return rows::finish(f, p);
-        }));
+    return lift(
+        query_one(db,
+                  "SELECT count(*), coalesce(sum(provisional), 0) FROM virtual_entries WHERE "
+                  "generation = ?1 AND view = 'Listening'",
+                  {generation}, rows::pair_of<sql_column_i64, sql_column_i64>));
 }
 
 }  // namespace vz::store

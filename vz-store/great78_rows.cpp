@@ -2,13 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "vz-core/utf8.h"
+#include "vz-json/json.h"
+
 #include "vz-store/library_rows.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -48,58 +50,6 @@ std::string ascii_lower(std::string_view text) {
 }
 
 }  // namespace
-
-std::string lossy_utf8(std::string_view bytes) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        // The length of the sequence a lead byte starts, and the range its
-        // second byte must fall in (no overlong forms, no surrogates).
-        std::size_t n = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            n = 2;
-        } else if (b == 0xE0) {
-            n = 3, lo = 0xA0;
-        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-            n = 3;
-        } else if (b == 0xED) {
-            n = 3, hi = 0x9F;
-        } else if (b == 0xF0) {
-            n = 4, lo = 0x90;
-        } else if (b >= 0xF1 && b <= 0xF3) {
-            n = 4;
-        } else if (b == 0xF4) {
-            n = 4, hi = 0x8F;
-        }
-        if (n == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        while (j < n && i + j < bytes.size()) {
-            const auto c = static_cast<unsigned char>(bytes[i + j]);
-            if (c < (j == 1 ? lo : 0x80) || c > (j == 1 ? hi : 0xBF)) break;
-            ++j;
-        }
-        if (j == n) {
-            out.append(bytes.substr(i, n));
-        } else {
-            out += kReplacement;
-        }
-        i += j;
-    }
-    return out;
-}
 
 SqlResult<KeptSide> read_kept_side_row(const Row& row) {
     KeptSide k;
@@ -152,7 +102,7 @@ SqlResult<KeptSide> read_kept_side_row(const Row& row) {
 StoreResult<std::vector<KeptSide>> list_great78_kept(Db& db) {
     const std::string sql =
         fmt::format("SELECT {} FROM great78_kept ORDER BY kept_ms DESC, id", kKeptColumns);
-    return lift(query_list(db, sql, {}, read_kept_side_row));
+    return all_rows(db, sql, {}, read_kept_side_row, Prepare::Single);
 }
 
 StoreResult<std::optional<KeptSide>> find_great78_kept(Db& db, std::string_view collection,
@@ -167,7 +117,7 @@ StoreResult<std::optional<KeptSide>> find_great78_kept(Db& db, std::string_view 
 }
 
 StoreResult<std::int64_t> record_great78_kept(Db& db, const NewKeptSide& s) {
-    const std::string path = lossy_utf8(s.path.native());
+    const std::string path = json::path_to_display_string(s.path);
     const std::int64_t now = unix_now_ms();
     return vz_atomic(db, [&]() -> StoreResult<std::int64_t> {
         auto found = find_great78_kept(db, s.collection, s.item, s.side_file);
@@ -312,14 +262,14 @@ StoreResult<std::vector<std::string>> list_great78_declined_md5s(Db& db,
                                                                  std::string_view collection,
                                                                  std::string_view item,
                                                                  std::string_view side_file) {
-    return lift(query_list(db,
-                           "SELECT md5 FROM great78_declined WHERE collection = ?1 AND item = ?2 "
-                           "AND side_file = ?3",
-                           {collection, item, side_file}, first_text, Prepare::Cached));
+    return all_rows(db,
+                    "SELECT md5 FROM great78_declined WHERE collection = ?1 AND item = ?2 "
+                    "AND side_file = ?3",
+                    {collection, item, side_file}, first_text, Prepare::Cached);
 }
 
 StoreResult<std::vector<EarlierCopy>> list_great78_earlier(Db& db, std::int64_t kept_id) {
-    return lift(query_list(
+    return all_rows(
         db,
         "SELECT path, kind, md5, bytes, source_id, rel_path FROM great78_earlier "
         "WHERE kept_id = "
@@ -336,7 +286,7 @@ StoreResult<std::vector<EarlierCopy>> list_great78_earlier(Db& db, std::int64_t 
                 .take(e.rel_path, sql_column_opt_blob);
             return rows::finish(f, std::move(e));
         },
-        Prepare::Cached));
+        Prepare::Cached);
 }
 
 // ---- Loudness, transcripts, catalogue tags ----
@@ -361,7 +311,7 @@ StoreResult<void> save_great78_envelope(Db& db, std::string_view side, std::stri
 
 StoreResult<std::optional<SideLoudness>> read_great78_loudness(Db& db, std::string_view side,
                                                                std::string_view sound) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db,
         "SELECT lufs, peak_dbfs FROM great78_loudness WHERE side = ?1 AND sound "
         "= ?2",
@@ -372,21 +322,21 @@ StoreResult<std::optional<SideLoudness>> read_great78_loudness(Db& db, std::stri
             f.take(l.lufs, sql_column_opt_f64).take(l.peak_dbfs, sql_column_f64);
             return rows::finish(f, l);
         },
-        Prepare::Cached)));
+        Prepare::Cached);
 }
 
 StoreResult<std::optional<Bytes>> read_great78_envelope(Db& db, std::string_view side,
                                                         std::string_view sound) {
-    auto read = lift(optional_row(query_one(
+    auto read = opt_row(
         db, "SELECT envelope FROM great78_loudness WHERE side = ?1 AND sound = ?2", {side, sound},
-        [](const Row& row) { return sql_column_opt_blob(row, 0); }, Prepare::Cached)));
+        [](const Row& row) { return sql_column_opt_blob(row, 0); }, Prepare::Cached);
     if (!read) return std::unexpected(std::move(read.error()));
     if (!*read) return std::optional<Bytes>();
     return std::move(**read);
 }
 
 StoreResult<std::optional<SideTranscript>> read_great78_transcript(Db& db, std::string_view side) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db, "SELECT file, cues FROM great78_transcripts WHERE side = ?1", {side},
         [](const Row& row) -> SqlResult<SideTranscript> {
             SideTranscript t;
@@ -394,7 +344,7 @@ StoreResult<std::optional<SideTranscript>> read_great78_transcript(Db& db, std::
             f.take(t.file, sql_column_text).take(t.cues, sql_column_text);
             return rows::finish(f, std::move(t));
         },
-        Prepare::Cached)));
+        Prepare::Cached);
 }
 
 StoreResult<void> save_great78_transcript(Db& db, std::string_view side, std::string_view file,
@@ -410,7 +360,7 @@ StoreResult<void> save_great78_transcript(Db& db, std::string_view side, std::st
 
 StoreResult<std::vector<CatalogueTag>> list_external_tags_of_file(Db& db, std::int64_t file_id,
                                                                   std::string_view provider) {
-    return lift(query_list(
+    return all_rows(
         db,
         "SELECT e.key, e.value FROM external_tags e JOIN files f ON f.source_id "
         "= e.source_id AND "
@@ -423,7 +373,7 @@ StoreResult<std::vector<CatalogueTag>> list_external_tags_of_file(Db& db, std::i
             f.take(t.key, sql_column_text).take(t.value, sql_column_text);
             return rows::finish(f, std::move(t));
         },
-        Prepare::Cached));
+        Prepare::Cached);
 }
 
 // ---- The keeping queue ----
@@ -455,11 +405,11 @@ SqlResult<KeepRow> read_keep_row(const Row& row) {
 }
 
 StoreResult<KeepQueued> queue_great78_keep(Db& db, const NewKeep& k) {
-    auto live = lift(optional_row(query_one(db,
-                                            "SELECT id FROM great78_keeps WHERE collection = "
-                                            "?1 AND item = ?2 AND file_name = ?3 AND "
-                                            "state IN ('waiting', 'running')",
-                                            {k.collection, k.item, k.file_name}, first_i64)));
+    auto live = opt_row(db,
+                        "SELECT id FROM great78_keeps WHERE collection = "
+                        "?1 AND item = ?2 AND file_name = ?3 AND "
+                        "state IN ('waiting', 'running')",
+                        {k.collection, k.item, k.file_name}, first_i64, Prepare::Single);
     if (!live) return std::unexpected(std::move(live.error()));
     if (*live) return KeepQueued(KeepAlreadyQueued{**live});
     const std::int64_t now = unix_now_ms();
@@ -482,7 +432,7 @@ StoreResult<KeepQueued> queue_great78_keep(Db& db, const NewKeep& k) {
 
 StoreResult<std::optional<KeepRow>> read_great78_keep(Db& db, std::int64_t id) {
     const std::string sql = fmt::format("SELECT {} FROM great78_keeps WHERE id = ?1", kKeepColumns);
-    return lift(optional_row(query_one(db, sql, {id}, read_keep_row)));
+    return opt_row(db, sql, {id}, read_keep_row, Prepare::Single);
 }
 
 StoreResult<std::vector<KeepRow>> list_great78_keeps(Db& db, std::int64_t finished_limit) {
@@ -490,14 +440,14 @@ StoreResult<std::vector<KeepRow>> list_great78_keeps(Db& db, std::int64_t finish
         "SELECT {} FROM great78_keeps WHERE state IN ('waiting', "
         "'running') ORDER BY id",
         kKeepColumns);
-    auto live = lift(query_list(db, live_sql, {}, read_keep_row));
+    auto live = all_rows(db, live_sql, {}, read_keep_row, Prepare::Single);
     if (!live) return live;
     const std::string done_sql = fmt::format(
         "SELECT {} FROM great78_keeps WHERE state NOT IN ('waiting', "
         "'running') ORDER BY "
         "updated_ms DESC, id DESC LIMIT ?1",
         kKeepColumns);
-    auto done = lift(query_list(db, done_sql, {finished_limit}, read_keep_row));
+    auto done = all_rows(db, done_sql, {finished_limit}, read_keep_row, Prepare::Single);
     if (!done) return done;
     for (KeepRow& k : *done) live->push_back(std::move(k));
     return live;

@@ -90,9 +90,6 @@ struct KeptPlace {
 };
 
 SqlResult<KeptSide> read_kept_side_row(const Row& row);
-// Raw bytes as UTF-8, each invalid sequence (the longest start of a valid
-// one, or a single byte) replaced by one U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 StoreResult<std::vector<KeptSide>> list_great78_kept(Db& db);
 StoreResult<std::optional<KeptSide>> find_great78_kept(Db& db, std::string_view collection,

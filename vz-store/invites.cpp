@@ -3,70 +3,47 @@
 #include <fmt/format.h>
 
 #include "vz-json/json.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/uids.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::one_row;
-using people_sql::opt_row;
+using namespace rows;
 
 SqlResult<InviteFields> invite_from_row(const Row& row) {
     InviteFields f;
     auto& r = f.row;
     VZ_STORE_TRY(expl, sql_column_text(row, 8));
     r.explicit_songs = parse_song_filter(expl).value_or(SongFilter::Hidden);
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(uid, sql_column_text(row, 1));
-    VZ_STORE_TRY(made_by_user, sql_column_i64(row, 2));
-    VZ_STORE_TRY(made_by_device, sql_column_opt_i64(row, 3));
-    VZ_STORE_TRY(made_at, sql_column_i64(row, 4));
-    VZ_STORE_TRY(expires_at, sql_column_i64(row, 5));
-    VZ_STORE_TRY(name, sql_column_text(row, 6));
-    VZ_STORE_TRY(sees_family, sql_column_bool(row, 9));
-    VZ_STORE_TRY(can_decide, sql_column_bool(row, 10));
-    VZ_STORE_TRY(can_download, sql_column_bool(row, 11));
-    VZ_STORE_TRY(ends_at, sql_column_opt_i64(row, 12));
-    VZ_STORE_TRY(used_at, sql_column_opt_i64(row, 13));
-    VZ_STORE_TRY(used_by_user, sql_column_opt_i64(row, 14));
-    VZ_STORE_TRY(used_by_device, sql_column_opt_i64(row, 15));
-    VZ_STORE_TRY(revoked_at, sql_column_opt_i64(row, 16));
-    VZ_STORE_TRY(kind, sql_column_text(row, 17));
-    VZ_STORE_TRY(for_user, sql_column_opt_i64(row, 18));
-    VZ_STORE_TRY(max_allows, sql_column_opt_i64(row, 19));
-    VZ_STORE_TRY(allows, sql_column_i64(row, 20));
-    VZ_STORE_TRY(life_ms, sql_column_opt_i64(row, 21));
-    VZ_STORE_TRY(end_cap, sql_column_opt_i64(row, 22));
-    VZ_STORE_TRY(shown_at, sql_column_opt_i64(row, 23));
-    VZ_STORE_TRY(shown_by_user, sql_column_opt_i64(row, 24));
-    VZ_STORE_TRY(shown_by_device, sql_column_opt_i64(row, 25));
+    Fields cols(row);
+    cols.take(r.id, sql_column_i64)
+        .take(r.uid, sql_column_text)
+        .take(r.made_by_user, sql_column_i64)
+        .take(r.made_by_device, sql_column_opt_i64)
+        .take(r.made_at, sql_column_i64)
+        .take(r.expires_at, sql_column_i64)
+        .take(r.name, sql_column_text)
+        .skip()
+        .skip()
+        .take(r.sees_family, sql_column_bool)
+        .take(r.can_decide, sql_column_bool)
+        .take(r.can_download, sql_column_bool)
+        .take(r.ends_at, sql_column_opt_i64)
+        .take(r.used_at, sql_column_opt_i64)
+        .take(r.used_by_user, sql_column_opt_i64)
+        .take(r.used_by_device, sql_column_opt_i64)
+        .take(r.revoked_at, sql_column_opt_i64)
+        .take(r.kind, sql_column_text)
+        .take(r.for_user, sql_column_opt_i64)
+        .take(r.max_allows, sql_column_opt_i64)
+        .take(r.allows, sql_column_i64)
+        .take(r.life_ms, sql_column_opt_i64)
+        .take(r.end_cap, sql_column_opt_i64)
+        .take(r.shown_at, sql_column_opt_i64)
+        .take(r.shown_by_user, sql_column_opt_i64)
+        .take(r.shown_by_device, sql_column_opt_i64);
+    if (!cols.ok()) return std::unexpected(cols.error());
     VZ_STORE_TRY(views, sql_column_opt_text(row, 7));
-    r.id = id;
-    r.uid = std::move(uid);
-    r.made_by_user = made_by_user;
-    r.made_by_device = made_by_device;
-    r.made_at = made_at;
-    r.expires_at = expires_at;
-    r.name = std::move(name);
-    r.sees_family = sees_family;
-    r.can_decide = can_decide;
-    r.can_download = can_download;
-    r.ends_at = ends_at;
-    r.used_at = used_at;
-    r.used_by_user = used_by_user;
-    r.used_by_device = used_by_device;
-    r.revoked_at = revoked_at;
-    r.kind = std::move(kind);
-    r.for_user = for_user;
-    r.max_allows = max_allows;
-    r.allows = allows;
-    r.life_ms = life_ms;
-    r.end_cap = end_cap;
-    r.shown_at = shown_at;
-    r.shown_by_user = shown_by_user;
-    r.shown_by_device = shown_by_device;
     f.views_text = std::move(views);
     return f;
 }
@@ -85,32 +62,21 @@ StoreResult<InviteRow> parse_invite_views(InviteFields f) {
 
 SqlResult<InviteArrivalRow> invite_arrival_from_row(const Row& row) {
     InviteArrivalRow a;
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(invite_id, sql_column_i64(row, 1));
-    VZ_STORE_TRY(key, sql_column_text(row, 2));
-    VZ_STORE_TRY(says, sql_column_text(row, 3));
-    VZ_STORE_TRY(label, sql_column_text(row, 4));
-    VZ_STORE_TRY(code, sql_column_text(row, 5));
-    VZ_STORE_TRY(wait_hash, sql_column_text(row, 6));
-    VZ_STORE_TRY(asked_at, sql_column_i64(row, 7));
-    VZ_STORE_TRY(state, sql_column_text(row, 8));
-    VZ_STORE_TRY(decided_at, sql_column_opt_i64(row, 9));
-    VZ_STORE_TRY(decided_by, sql_column_opt_i64(row, 10));
-    VZ_STORE_TRY(person_id, sql_column_opt_i64(row, 11));
-    VZ_STORE_TRY(device_id, sql_column_opt_i64(row, 12));
-    a.id = id;
-    a.invite_id = invite_id;
-    a.key = std::move(key);
-    a.says = std::move(says);
-    a.label = std::move(label);
-    a.code = std::move(code);
-    a.wait_hash = std::move(wait_hash);
-    a.asked_at = asked_at;
-    a.state = std::move(state);
-    a.decided_at = decided_at;
-    a.decided_by = decided_by;
-    a.person_id = person_id;
-    a.device_id = device_id;
+    Fields cols(row);
+    cols.take(a.id, sql_column_i64)
+        .take(a.invite_id, sql_column_i64)
+        .take(a.key, sql_column_text)
+        .take(a.says, sql_column_text)
+        .take(a.label, sql_column_text)
+        .take(a.code, sql_column_text)
+        .take(a.wait_hash, sql_column_text)
+        .take(a.asked_at, sql_column_i64)
+        .take(a.state, sql_column_text)
+        .take(a.decided_at, sql_column_opt_i64)
+        .take(a.decided_by, sql_column_opt_i64)
+        .take(a.person_id, sql_column_opt_i64)
+        .take(a.device_id, sql_column_opt_i64);
+    if (!cols.ok()) return std::unexpected(cols.error());
     return a;
 }
 
@@ -213,9 +179,8 @@ StoreResult<bool> show_invite_again(Db& db, std::int64_t id, std::int64_t new_en
 
 StoreResult<void> set_invite_life(Db& db, std::int64_t id, std::int64_t life_ms,
                                   std::optional<std::int64_t> end_cap) {
-    VZ_STORE_CHECK(exec(db, "UPDATE invites SET life_ms = ?2, end_cap = ?3 WHERE id = ?1",
-                        {id, life_ms, end_cap}));
-    return {};
+    return effect(exec(db, "UPDATE invites SET life_ms = ?2, end_cap = ?3 WHERE id = ?1",
+                       {id, life_ms, end_cap}));
 }
 
 StoreResult<InviteArrivalRow> add_invite_arrival(Db& db, const ArrivalSpec& spec) {
@@ -228,7 +193,7 @@ StoreResult<InviteArrivalRow> add_invite_arrival(Db& db, const ArrivalSpec& spec
         VZ_STORE_TRY(waiting, one_row(db,
                                       "SELECT count(*) FROM invite_arrivals WHERE invite_id = ?1 "
                                       "AND state = 'waiting'",
-                                      {spec.invite_id}, people_sql::read_i64));
+                                      {spec.invite_id}, first_i64));
         if (waiting >= kArrivalsPerInvite) {
             return std::unexpected(StoreError::refused(
                 fmt::format(fmt::runtime(kTooManyWaiting), kArrivalsPerInvite)));

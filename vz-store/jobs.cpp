@@ -3,14 +3,12 @@
 #include <fmt/format.h>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/query_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 #include "vz-store/store_log.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -247,7 +245,7 @@ StoreResult<std::vector<StageCounts>> load_job_stage_counts(Db& db, std::int64_t
 
 StoreResult<void> insert_job_items(Db& db, std::int64_t job, std::string_view stage,
                                    std::span<const NewJobItem> items) {
-    return support::all_or_nothing(db, [&]() -> StoreResult<void> {
+    return rows::all_or_nothing(db, [&]() -> StoreResult<void> {
         auto stmt = prepare_cached(db,
                                    "INSERT OR IGNORE INTO job_items (job_id, stage, key, state, "
                                    "bytes) VALUES (?1, ?2, ?3, 'pending', ?4)");
@@ -269,10 +267,10 @@ StoreResult<void> insert_job_items(Db& db, std::int64_t job, std::string_view st
 
 StoreResult<std::vector<std::int64_t>> list_pending_job_items(Db& db, std::int64_t job,
                                                               std::string_view stage) {
-    return lift(query_list(db,
-                           "SELECT key FROM job_items WHERE job_id = ?1 AND stage = ?2 AND "
-                           "state = 'pending' ORDER BY key",
-                           {job, stage}, first_i64));
+    return all_rows(db,
+                    "SELECT key FROM job_items WHERE job_id = ?1 AND stage = ?2 AND "
+                    "state = 'pending' ORDER BY key",
+                    {job, stage}, first_i64, Prepare::Single);
 }
 
 StoreResult<void> set_job_item_state(Db& db, std::int64_t job, std::string_view stage,
@@ -307,19 +305,21 @@ StoreResult<std::int64_t> skip_pending_job_items(Db& db, std::int64_t job, std::
 }
 
 StoreResult<std::vector<FailedJobItem>> list_failed_job_items(Db& db, std::int64_t job) {
-    return lift(query_list(
+    return all_rows(
         db,
         "SELECT i.stage, i.key, i.error FROM job_items i JOIN job_stages s ON s.job_id = "
         "i.job_id AND s.name = i.stage WHERE i.job_id = ?1 AND i.state = 'failed' "
         "ORDER BY s.ord, i.key",
-        {job}, [](const Row& r) -> SqlResult<FailedJobItem> {
+        {job},
+        [](const Row& r) -> SqlResult<FailedJobItem> {
             FailedJobItem item;
             Fields f(r);
             f.take(item.stage, sql_column_text)
                 .take(item.key, sql_column_i64)
                 .take(item.error, sql_column_opt_text);
             return rows::finish(f, std::move(item));
-        }));
+        },
+        Prepare::Single);
 }
 
 StoreResult<std::optional<std::string>> read_last_item_failure(Db& db, std::string_view kind,

@@ -3,15 +3,12 @@
 #include <fmt/format.h>
 
 #include "vz-store/kept_outbox.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/store_log.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::one_row;
-using people_sql::opt_row;
+using namespace rows;
 
 namespace {
 constexpr std::string_view kLibraryColumns =
@@ -24,63 +21,51 @@ constexpr std::string_view kSongColumns =
 
 SqlResult<KeptLibraryRow> kept_library_from_row(const Row& row) {
     KeptLibraryRow r;
-    VZ_STORE_TRY(library, sql_column_text(row, 0));
-    VZ_STORE_TRY(outbox, sql_column_text(row, 1));
-    VZ_STORE_TRY(name, sql_column_text(row, 2));
-    VZ_STORE_TRY(hints, sql_column_text(row, 3));
-    VZ_STORE_TRY(owner, sql_column_bool(row, 4));
-    VZ_STORE_TRY(ends_at, sql_column_opt_i64(row, 5));
-    VZ_STORE_TRY(last_contact, sql_column_opt_i64(row, 6));
-    VZ_STORE_TRY(reason, sql_column_text(row, 7));
-    VZ_STORE_TRY(by, sql_column_text(row, 8));
-    return KeptLibraryRow{
-        std::move(library), std::move(outbox), std::move(name), std::move(hints), owner, ends_at,
-        last_contact,       std::move(reason), std::move(by)};
+    Fields cols(row);
+    cols.take(r.library, sql_column_text)
+        .take(r.outbox_library, sql_column_text)
+        .take(r.name, sql_column_text)
+        .take(r.hints, sql_column_text)
+        .take(r.owner, sql_column_bool)
+        .take(r.ends_at, sql_column_opt_i64)
+        .take(r.last_contact, sql_column_opt_i64)
+        .take(r.ask_reason, sql_column_text)
+        .take(r.ask_by, sql_column_text);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<KeptListRow> kept_list_from_row(const Row& row) {
-    VZ_STORE_TRY(library, sql_column_text(row, 0));
-    VZ_STORE_TRY(kind, sql_column_text(row, 1));
-    VZ_STORE_TRY(ref, sql_column_text(row, 2));
-    VZ_STORE_TRY(title, sql_column_text(row, 3));
-    VZ_STORE_TRY(facts, sql_column_text(row, 4));
-    VZ_STORE_TRY(added_at, sql_column_i64(row, 5));
-    VZ_STORE_TRY(planned_at, sql_column_opt_i64(row, 6));
-    VZ_STORE_TRY(note, sql_column_text(row, 7));
-    VZ_STORE_TRY(stopped, sql_column_bool(row, 8));
-    return KeptListRow{std::move(library), std::move(kind),  std::move(ref),
-                       std::move(title),   std::move(facts), added_at,
-                       planned_at,         std::move(note),  stopped};
+    KeptListRow r;
+    Fields cols(row);
+    cols.take(r.library, sql_column_text)
+        .take(r.kind, sql_column_text)
+        .take(r.ref, sql_column_text)
+        .take(r.title, sql_column_text)
+        .take(r.facts, sql_column_text)
+        .take(r.added_at, sql_column_i64)
+        .take(r.planned_at, sql_column_opt_i64)
+        .take(r.note, sql_column_text)
+        .take(r.stopped, sql_column_bool);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<KeptSongRow> read_kept_song_row_fields(const Row& row) {
     KeptSongRow s;
-    VZ_STORE_TRY(library, sql_column_text(row, 0));
-    VZ_STORE_TRY(file, sql_column_i64(row, 1));
-    VZ_STORE_TRY(path, sql_column_text(row, 2));
-    VZ_STORE_TRY(size, sql_column_i64(row, 3));
-    VZ_STORE_TRY(hash, sql_column_text(row, 4));
-    VZ_STORE_TRY(format, sql_column_text(row, 5));
-    VZ_STORE_TRY(duration, sql_column_opt_i64(row, 6));
-    VZ_STORE_TRY(meta, sql_column_text(row, 7));
-    VZ_STORE_TRY(state, sql_column_text(row, 8));
-    VZ_STORE_TRY(bytes_done, sql_column_i64(row, 9));
-    VZ_STORE_TRY(verified, sql_column_bool(row, 10));
-    VZ_STORE_TRY(tries, sql_column_i64(row, 11));
-    VZ_STORE_TRY(error, sql_column_text(row, 12));
-    s.library = std::move(library);
-    s.file = file;
-    s.path = std::move(path);
-    s.size = size;
-    s.hash = std::move(hash);
-    s.format = std::move(format);
-    s.duration_ms = duration;
-    s.meta = std::move(meta);
-    s.state = std::move(state);
-    s.bytes_done = bytes_done;
-    s.verified = verified;
-    s.tries = tries;
-    s.error = std::move(error);
+    Fields cols(row);
+    cols.take(s.library, sql_column_text)
+        .take(s.file, sql_column_i64)
+        .take(s.path, sql_column_text)
+        .take(s.size, sql_column_i64)
+        .take(s.hash, sql_column_text)
+        .take(s.format, sql_column_text)
+        .take(s.duration_ms, sql_column_opt_i64)
+        .take(s.meta, sql_column_text)
+        .take(s.state, sql_column_text)
+        .take(s.bytes_done, sql_column_i64)
+        .take(s.verified, sql_column_bool)
+        .take(s.tries, sql_column_i64)
+        .take(s.error, sql_column_text);
+    if (!cols.ok()) return std::unexpected(cols.error());
     return s;
 }
 
@@ -89,7 +74,7 @@ SqlResult<KeptSongRow> read_kept_song_row_fields(const Row& row) {
 StoreResult<void> record_kept_library(Db& db, std::string_view library, std::string_view outbox,
                                       std::string_view name, std::string_view hints) {
     VZ_STORE_TRY(old, opt_row(db, "SELECT outbox_library FROM kept_libraries WHERE library = ?1",
-                              {library}, people_sql::read_text));
+                              {library}, first_text));
     VZ_STORE_CHECK(
         exec(db,
              "INSERT INTO kept_libraries (library, outbox_library, name, hints) VALUES "
@@ -103,7 +88,7 @@ StoreResult<void> record_kept_library(Db& db, std::string_view library, std::str
         VZ_STORE_TRY(sharing, one_row(db,
                                       "SELECT count(*) FROM kept_libraries WHERE outbox_library = "
                                       "?1 AND library <> ?2",
-                                      {*old, library}, people_sql::read_i64));
+                                      {*old, library}, first_i64));
         if (sharing > 0) {
             store_log(LogLevel::Warn, kKeptLogTarget, kOutboxSharedOnRecord,
                       {{"old", *old}, {"new", std::string(outbox)}});
@@ -117,20 +102,18 @@ StoreResult<void> record_kept_library(Db& db, std::string_view library, std::str
 StoreResult<void> note_kept_library_contact(Db& db, std::string_view library, bool owner,
                                             std::optional<std::int64_t> ends_at,
                                             std::int64_t contact) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE kept_libraries SET owner = ?2, ends_at = ?3, last_contact = "
-                        "max(coalesce(last_contact, 0), ?4) WHERE library = ?1",
-                        {library, owner, ends_at, contact}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE kept_libraries SET owner = ?2, ends_at = ?3, last_contact = "
+                       "max(coalesce(last_contact, 0), ?4) WHERE library = ?1",
+                       {library, owner, ends_at, contact}));
 }
 
 StoreResult<void> set_kept_ask_reason(Db& db, std::string_view library, std::string_view reason,
                                       std::string_view by, std::int64_t at) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE kept_libraries SET ask_reason = ?2, ask_by = ?3, ask_at = ?4 WHERE "
-                        "library = ?1",
-                        {library, reason, by, at}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE kept_libraries SET ask_reason = ?2, ask_by = ?3, ask_at = ?4 WHERE "
+                       "library = ?1",
+                       {library, reason, by, at}));
 }
 
 StoreResult<std::optional<KeptLibraryRow>> read_kept_library(Db& db, std::string_view library) {
@@ -144,13 +127,11 @@ StoreResult<std::vector<KeptLibraryRow>> list_kept_libraries(Db& db) {
 }
 
 StoreResult<void> delete_kept_library(Db& db, std::string_view library) {
-    VZ_STORE_CHECK(exec(db, "DELETE FROM kept_libraries WHERE library = ?1", {library}));
-    return {};
+    return effect(exec(db, "DELETE FROM kept_libraries WHERE library = ?1", {library}));
 }
 
 StoreResult<void> delete_all_kept_libraries(Db& db) {
-    VZ_STORE_CHECK(exec(db, "DELETE FROM kept_libraries"));
-    return {};
+    return effect(exec(db, "DELETE FROM kept_libraries"));
 }
 
 // ---- Lists ----
@@ -158,38 +139,34 @@ StoreResult<void> delete_all_kept_libraries(Db& db) {
 StoreResult<void> upsert_kept_list(Db& db, std::string_view library, std::string_view kind,
                                    std::string_view ref, std::string_view title,
                                    std::string_view facts, std::int64_t now) {
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO kept_lists (library, kind, ref, title, facts, added_at, "
-                        "planned_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT (library, "
-                        "kind, ref) DO UPDATE SET title = excluded.title, facts = excluded.facts, "
-                        "planned_at = excluded.planned_at",
-                        {library, kind, ref, title, facts, now}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO kept_lists (library, kind, ref, title, facts, added_at, "
+                       "planned_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT (library, "
+                       "kind, ref) DO UPDATE SET title = excluded.title, facts = excluded.facts, "
+                       "planned_at = excluded.planned_at",
+                       {library, kind, ref, title, facts, now}));
 }
 
 StoreResult<void> set_kept_list_note(Db& db, std::string_view library, std::string_view kind,
                                      std::string_view ref, std::string_view note) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE kept_lists SET note = ?4 WHERE library = ?1 AND kind = ?2 AND ref "
-                        "= ?3",
-                        {library, kind, ref, note}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE kept_lists SET note = ?4 WHERE library = ?1 AND kind = ?2 AND ref "
+                       "= ?3",
+                       {library, kind, ref, note}));
 }
 
 StoreResult<void> set_kept_list_stopped(Db& db, std::string_view library, std::string_view kind,
                                         std::string_view ref, bool stopped) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE kept_lists SET stopped = ?4 WHERE library = ?1 AND kind = ?2 AND "
-                        "ref = ?3",
-                        {library, kind, ref, stopped}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE kept_lists SET stopped = ?4 WHERE library = ?1 AND kind = ?2 AND "
+                       "ref = ?3",
+                       {library, kind, ref, stopped}));
 }
 
 StoreResult<void> delete_kept_list(Db& db, std::string_view library, std::string_view kind,
                                    std::string_view ref) {
-    VZ_STORE_CHECK(exec(db, "DELETE FROM kept_lists WHERE library = ?1 AND kind = ?2 AND ref = ?3",
-                        {library, kind, ref}));
-    return {};
+    return effect(exec(db, "DELETE FROM kept_lists WHERE library = ?1 AND kind = ?2 AND ref = ?3",
+                       {library, kind, ref}));
 }
 
 StoreResult<std::vector<KeptListRow>> list_kept_list_rows(Db& db, std::string_view library) {
@@ -220,7 +197,7 @@ StoreResult<std::vector<std::int64_t>> list_kept_list_song_files(Db& db, std::st
     return all_rows(db,
                     "SELECT file FROM kept_list_songs WHERE library = ?1 AND kind = ?2 AND ref = "
                     "?3 ORDER BY pos",
-                    {library, kind, ref}, people_sql::read_i64);
+                    {library, kind, ref}, first_i64);
 }
 
 StoreResult<std::vector<std::int64_t>> list_files_only_in_stopped_lists(Db& db,
@@ -232,7 +209,7 @@ StoreResult<std::vector<std::int64_t>> list_files_only_in_stopped_lists(Db& db,
                     "kept_list_songs s2 JOIN kept_lists l2 ON l2.library = s2.library AND "
                     "l2.kind = s2.kind AND l2.ref = s2.ref WHERE s2.library = ?1 AND l2.stopped "
                     "= 0)",
-                    {library}, people_sql::read_i64);
+                    {library}, first_i64);
 }
 
 // ---- Songs ----
@@ -274,18 +251,16 @@ StoreResult<void> upsert_kept_song(Db& db, const KeptSongRow& p) {
 StoreResult<void> set_kept_song_state(Db& db, std::string_view library, std::int64_t file,
                                       std::string_view state, std::int64_t bytes_done,
                                       bool verified, std::string_view error) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE kept_songs SET state = ?3, bytes_done = ?4, verified = ?5, error = "
-                        "?6 WHERE library = ?1 AND file = ?2",
-                        {library, file, state, bytes_done, verified, error}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE kept_songs SET state = ?3, bytes_done = ?4, verified = ?5, error = "
+                       "?6 WHERE library = ?1 AND file = ?2",
+                       {library, file, state, bytes_done, verified, error}));
 }
 
 StoreResult<void> count_kept_song_try(Db& db, std::string_view library, std::int64_t file) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE kept_songs SET tries = tries + 1 WHERE library = ?1 AND file = ?2",
-                        {library, file}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE kept_songs SET tries = tries + 1 WHERE library = ?1 AND file = ?2",
+                       {library, file}));
 }
 
 StoreResult<void> delete_kept_song(Db& db, std::string_view library, std::int64_t file) {
@@ -322,14 +297,14 @@ StoreResult<std::int64_t> sum_kept_bytes(Db& db, const std::optional<std::string
     return one_row(db,
                    "SELECT coalesce(sum(CASE WHEN state = 'kept' THEN size ELSE bytes_done END), "
                    "0) FROM kept_songs WHERE state <> 'wanted' AND (?1 IS NULL OR library = ?1)",
-                   {library}, people_sql::read_i64);
+                   {library}, first_i64);
 }
 
 StoreResult<std::int64_t> sum_kept_bytes_to_copy(Db& db) {
     return one_row(db,
                    "SELECT coalesce(sum(size - bytes_done), 0) FROM kept_songs WHERE state IN "
                    "('wanted', 'copying')",
-                   {}, people_sql::read_i64);
+                   {}, first_i64);
 }
 
 // ---- Asks ----
@@ -348,20 +323,18 @@ StoreResult<void> replace_asking_files(Db& db, std::string_view library,
 }
 
 StoreResult<void> keep_all_asking(Db& db, std::string_view library) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE kept_asks SET state = 'kept' WHERE library = ?1 AND state = "
-                        "'asking'",
-                        {library}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE kept_asks SET state = 'kept' WHERE library = ?1 AND state = "
+                       "'asking'",
+                       {library}));
 }
 
 StoreResult<void> set_kept_ask_state(Db& db, std::string_view library, std::int64_t file,
                                      std::string_view state) {
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO kept_asks (library, file, state) VALUES (?1, ?2, ?3) ON "
-                        "CONFLICT (library, file) DO UPDATE SET state = excluded.state",
-                        {library, file, state}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO kept_asks (library, file, state) VALUES (?1, ?2, ?3) ON "
+                       "CONFLICT (library, file) DO UPDATE SET state = excluded.state",
+                       {library, file, state}));
 }
 
 StoreResult<void> delete_kept_ask(Db& db, std::string_view library, std::int64_t file) {
@@ -374,12 +347,11 @@ StoreResult<std::vector<std::int64_t>> list_kept_ask_files(Db& db, std::string_v
                                                            std::string_view state) {
     return all_rows(db,
                     "SELECT file FROM kept_asks WHERE library = ?1 AND state = ?2 ORDER BY file",
-                    {library, state}, people_sql::read_i64);
+                    {library, state}, first_i64);
 }
 
 StoreResult<std::vector<std::int64_t>> list_all_kept_ask_files(Db& db, std::string_view library) {
-    return all_rows(db, "SELECT file FROM kept_asks WHERE library = ?1", {library},
-                    people_sql::read_i64);
+    return all_rows(db, "SELECT file FROM kept_asks WHERE library = ?1", {library}, first_i64);
 }
 
 }  // namespace vz::store

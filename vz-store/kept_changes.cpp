@@ -1,35 +1,35 @@
 #include "vz-store/kept_changes.h"
 
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::one_row;
-using people_sql::opt_row;
+using namespace rows;
 
 SqlResult<KeptChange> kept_change_from_row(const Row& row) {
-    VZ_STORE_TRY(seq, sql_column_i64(row, 0));
-    VZ_STORE_TRY(id, sql_column_text(row, 1));
-    VZ_STORE_TRY(kind, sql_column_text(row, 2));
-    VZ_STORE_TRY(params, sql_column_text(row, 3));
-    VZ_STORE_TRY(made, sql_column_i64(row, 4));
-    VZ_STORE_TRY(kept_at, sql_column_i64(row, 5));
-    VZ_STORE_TRY(as_user, sql_column_opt_i64(row, 6));
-    VZ_STORE_TRY(tries, sql_column_i64(row, 7));
-    VZ_STORE_TRY(first_held, sql_column_opt_i64(row, 8));
-    return KeptChange{seq,     std::move(id), std::move(kind), std::move(params), made,
-                      kept_at, as_user,       tries,           first_held};
+    KeptChange r;
+    Fields cols(row);
+    cols.take(r.seq, sql_column_i64)
+        .take(r.id, sql_column_text)
+        .take(r.kind, sql_column_text)
+        .take(r.params, sql_column_text)
+        .take(r.made_ms, sql_column_i64)
+        .take(r.kept_at, sql_column_i64)
+        .take(r.as_user, sql_column_opt_i64)
+        .take(r.tries, sql_column_i64)
+        .take(r.first_held, sql_column_opt_i64);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<KeptDroppedRow> kept_dropped_from_row(const Row& row) {
-    VZ_STORE_TRY(at, sql_column_i64(row, 0));
-    VZ_STORE_TRY(kind, sql_column_text(row, 1));
-    VZ_STORE_TRY(words, sql_column_text(row, 2));
-    VZ_STORE_TRY(uid, sql_column_opt_text(row, 3));
-    VZ_STORE_TRY(gone, sql_column_bool(row, 4));
-    return KeptDroppedRow{at, std::move(kind), std::move(words), std::move(uid), gone};
+    KeptDroppedRow r;
+    Fields cols(row);
+    cols.take(r.at, sql_column_i64)
+        .take(r.kind, sql_column_text)
+        .take(r.words, sql_column_text)
+        .take(r.uid, sql_column_opt_text)
+        .take(r.gone, sql_column_bool);
+    return finish(cols, std::move(r));
 }
 
 StoreResult<std::optional<std::pair<std::string, std::int64_t>>> add_kept_change(
@@ -37,7 +37,7 @@ StoreResult<std::optional<std::pair<std::string, std::int64_t>>> add_kept_change
     std::int64_t limit) {
     using Result = std::optional<std::pair<std::string, std::int64_t>>;
     VZ_STORE_TRY(count, one_row(db, "SELECT count(*) FROM kept_changes WHERE library = ?1",
-                                {outbox}, people_sql::read_i64));
+                                {outbox}, first_i64));
     if (count >= limit) return Result();
     VZ_STORE_CHECK(exec(db,
                         "INSERT INTO kept_epochs (library, epoch, next_seq) VALUES (?1, ?2, 1) ON "
@@ -64,13 +64,12 @@ StoreResult<std::optional<std::pair<std::string, std::int64_t>>> add_kept_change
 }
 
 StoreResult<std::optional<std::string>> read_kept_epoch(Db& db, std::string_view outbox) {
-    return opt_row(db, "SELECT epoch FROM kept_epochs WHERE library = ?1", {outbox},
-                   people_sql::read_text);
+    return opt_row(db, "SELECT epoch FROM kept_epochs WHERE library = ?1", {outbox}, first_text);
 }
 
 StoreResult<std::optional<std::int64_t>> read_kept_as_user(Db& db, std::string_view outbox) {
     VZ_STORE_TRY(v, opt_row(db, "SELECT as_user FROM kept_epochs WHERE library = ?1", {outbox},
-                            people_sql::read_opt_i64));
+                            first_opt_i64));
     return v ? *v : std::optional<std::int64_t>();
 }
 
@@ -80,11 +79,10 @@ StoreResult<void> note_kept_answer_user(Db& db, std::string_view outbox, std::st
                         "INSERT INTO kept_epochs (library, epoch, next_seq, as_user) VALUES (?1, "
                         "?2, 1, ?3) ON CONFLICT (library) DO UPDATE SET as_user = excluded.as_user",
                         {outbox, new_epoch, user}));
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE kept_changes SET as_user = ?2 WHERE library = ?1 AND as_user IS "
-                        "NULL",
-                        {outbox, user}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE kept_changes SET as_user = ?2 WHERE library = ?1 AND as_user IS "
+                       "NULL",
+                       {outbox, user}));
 }
 
 StoreResult<std::vector<KeptChange>> list_kept_changes(Db& db, std::string_view outbox) {
@@ -96,9 +94,8 @@ StoreResult<std::vector<KeptChange>> list_kept_changes(Db& db, std::string_view 
 
 StoreResult<void> set_kept_change_params(Db& db, std::string_view outbox, std::string_view id,
                                          std::string_view params) {
-    VZ_STORE_CHECK(exec(db, "UPDATE kept_changes SET params = ?3 WHERE library = ?1 AND id = ?2",
-                        {outbox, id, params}));
-    return {};
+    return effect(exec(db, "UPDATE kept_changes SET params = ?3 WHERE library = ?1 AND id = ?2",
+                       {outbox, id, params}));
 }
 
 StoreResult<std::optional<KeptTry>> note_kept_change_try(Db& db, std::string_view outbox,
@@ -134,19 +131,17 @@ StoreResult<std::int64_t> reset_kept_epoch(Db& db, std::string_view outbox,
 StoreResult<void> forget_kept_outbox(Db& db, std::string_view outbox) {
     VZ_STORE_CHECK(exec(db, "DELETE FROM kept_changes WHERE library = ?1", {outbox}));
     VZ_STORE_CHECK(exec(db, "DELETE FROM kept_epochs WHERE library = ?1", {outbox}));
-    VZ_STORE_CHECK(exec(db, "DELETE FROM kept_dropped WHERE library = ?1", {outbox}));
-    return {};
+    return effect(exec(db, "DELETE FROM kept_dropped WHERE library = ?1", {outbox}));
 }
 
 StoreResult<void> insert_kept_dropped(Db& db, std::string_view outbox, std::int64_t at,
                                       std::string_view kind, std::string_view words,
                                       std::optional<std::int64_t> as_user,
                                       const std::optional<std::string>& uid, bool gone) {
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO kept_dropped (library, at, kind, words, as_user, uid, gone) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                        {outbox, at, kind, words, as_user, uid, gone}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO kept_dropped (library, at, kind, words, as_user, uid, gone) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                       {outbox, at, kind, words, as_user, uid, gone}));
 }
 
 StoreResult<std::vector<KeptDroppedRow>> list_kept_dropped(Db& db, std::string_view outbox,
@@ -158,8 +153,7 @@ StoreResult<std::vector<KeptDroppedRow>> list_kept_dropped(Db& db, std::string_v
 }
 
 StoreResult<void> clear_kept_dropped(Db& db, std::string_view outbox) {
-    VZ_STORE_CHECK(exec(db, "DELETE FROM kept_dropped WHERE library = ?1", {outbox}));
-    return {};
+    return effect(exec(db, "DELETE FROM kept_dropped WHERE library = ?1", {outbox}));
 }
 
 StoreResult<std::int64_t> clear_kept_dropped_of_others(Db& db, std::string_view outbox,

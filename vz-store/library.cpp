@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "vz-core/clock.h"
 #include "vz-core/utf8.h"
@@ -165,6 +168,58 @@ StoreResult<void> repair_at_opening(Db& db) {
     return {};
 }
 
+// One row of sqlite_schema, without its root page.
+struct SchemaObject {
+    std::string type;
+    std::string name;
+    std::string table;
+    std::optional<std::string> sql;
+    auto key() const { return std::tie(type, name); }
+    friend bool operator==(const SchemaObject&, const SchemaObject&) = default;
+};
+
+SqlResult<SchemaObject> schema_object_from_row(const Row& row) {
+    auto type = sql_column_text(row, 0);
+    if (!type) return std::unexpected(std::move(type.error()));
+    auto name = sql_column_text(row, 1);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto table = sql_column_text(row, 2);
+    if (!table) return std::unexpected(std::move(table.error()));
+    auto sql = sql_column_opt_text(row, 3);
+    if (!sql) return std::unexpected(std::move(sql.error()));
+    return SchemaObject{std::move(*type), std::move(*name), std::move(*table), std::move(*sql)};
+}
+
+StoreResult<std::vector<SchemaObject>> read_schema(Connection& conn) {
+    // ANALYZE (run by PRAGMA optimize) adds statistics tables of SQLite's own.
+    auto objects = query_list(conn,
+                              "SELECT type, name, tbl_name, sql FROM sqlite_schema "
+                              "WHERE name NOT IN ('sqlite_stat1', 'sqlite_stat2', "
+                              "'sqlite_stat3', 'sqlite_stat4') ORDER BY type, name",
+                              {}, schema_object_from_row);
+    if (!objects) return std::unexpected(StoreError(std::move(objects.error())));
+    return std::move(*objects);
+}
+
+StoreResult<std::vector<SchemaObject>> scripts_schema(std::uint32_t version,
+                                                      std::span<const Migration> scripts) {
+    auto conn = Connection::open(":memory:");
+    if (!conn) return std::unexpected(StoreError(std::move(conn.error())));
+    if (auto r = set_pragma(*conn, "recursive_triggers", 0); !r) {
+        return std::unexpected(StoreError(std::move(r.error())));
+    }
+    for (std::size_t n = 0; n < version && n < scripts.size(); ++n) {
+        if (auto r = execute_batch(*conn, scripts[n].sql); !r) {
+            return std::unexpected(StoreError(std::move(r.error())));
+        }
+    }
+    return read_schema(*conn);
+}
+
+std::string describe_object(std::string_view pattern, const SchemaObject& o) {
+    return fmt::format(fmt::runtime(pattern), o.type, o.name);
+}
+
 StoreResult<void> open_steps(Db& db, const OpenOptions& options) {
     if (auto r = set_pragma(db, "foreign_keys", 1); !r)
         return std::unexpected(StoreError(r.error()));
@@ -194,6 +249,47 @@ StoreResult<void> open_steps(Db& db, const OpenOptions& options) {
 
 }  // namespace
 
+SqlResult<void> harden_connection(Connection& conn) {
+    sqlite3* h = conn.handle();
+    const int settings[][2] = {{SQLITE_DBCONFIG_DEFENSIVE, 1}, {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}};
+    for (const auto& [option, value] : settings) {
+        int now = -1;
+        const int rc = sqlite3_db_config(h, option, value, &now);
+        if (rc != SQLITE_OK) return std::unexpected(SqlError::sqlite(h, rc));
+        if (now != value) return std::unexpected(SqlError::sqlite_code(SQLITE_MISUSE));
+    }
+    // A damaged page is noticed when it is read, not trusted.
+    if (auto r = set_pragma(conn, "cell_size_check", 1); !r) return r;
+    return set_pragma(conn, "mmap_size", 0);
+}
+
+StoreResult<std::optional<std::string>> schema_difference(Connection& conn, std::uint32_t version,
+                                                          std::span<const Migration> scripts) {
+    auto found = read_schema(conn);
+    if (!found) return std::unexpected(std::move(found.error()));
+    auto expected = scripts_schema(version, scripts);
+    if (!expected) return std::unexpected(std::move(expected.error()));
+    // Both lists are in (type, name) order: walk them side by side.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < found->size() || j < expected->size()) {
+        if (j == expected->size() ||
+            (i < found->size() && (*found)[i].key() < (*expected)[j].key())) {
+            return std::optional<std::string>(describe_object(kSchemaObjectForeign, (*found)[i]));
+        }
+        if (i == found->size() || (*expected)[j].key() < (*found)[i].key()) {
+            return std::optional<std::string>(
+                describe_object(kSchemaObjectMissing, (*expected)[j]));
+        }
+        if (!((*found)[i] == (*expected)[j])) {
+            return std::optional<std::string>(describe_object(kSchemaObjectForeign, (*found)[i]));
+        }
+        ++i;
+        ++j;
+    }
+    return std::optional<std::string>();
+}
+
 StoreResult<Db> open_library_db(Connection conn, int lock_fd,
                                 std::optional<std::filesystem::path> path,
                                 const OpenOptions& options) {
@@ -216,6 +312,12 @@ StoreResult<Db> lock_and_open_library(const std::filesystem::path& path,
         close_fd(*lock);
         return std::unexpected(StoreError(std::move(conn.error())));
     }
+    if (options.untrusted_file) {
+        if (auto r = harden_connection(*conn); !r) {
+            close_fd(*lock);
+            return std::unexpected(StoreError(std::move(r.error())));
+        }
+    }
     // A database from a newer build is refused before anything is written to
     // it: switching a rollback-journal file (a restored backup) to WAL would
     // already change its header.
@@ -229,6 +331,22 @@ StoreResult<Db> lock_and_open_library(const std::filesystem::path& path,
     if (*found > current) {
         close_fd(*lock);
         return std::unexpected(StoreError::schema_too_new(*found, current));
+    }
+    // A file from outside: nothing of its schema may run before it is known
+    // to be the library's own, and nothing writes to it until then.
+    if (options.untrusted_file) {
+        auto difference = schema_difference(*conn, *found, options.scripts);
+        if (!difference) {
+            close_fd(*lock);
+            return std::unexpected(std::move(difference.error()));
+        }
+        if (*difference) {
+            store_log(LogLevel::Warn, kLogTarget, kForeignSchemaLog,
+                      {{"file", path.string()}, {"difference", **difference}});
+            close_fd(*lock);
+            return std::unexpected(
+                StoreError::refused(fmt::format(fmt::runtime(kForeignSchema), **difference)));
+        }
     }
     auto mode = set_pragma_checked(*conn, "journal_mode", "WAL", first_text);
     if (!mode) {

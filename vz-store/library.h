@@ -28,6 +28,13 @@ inline constexpr std::string_view kUpgradeBackupNotCheckedLog =
 inline constexpr std::string_view kOlderBackupRemoved = "an older backup removed after an upgrade";
 inline constexpr std::string_view kBrokenReference = "migration {} left a broken reference in {}";
 inline constexpr std::string_view kWalRefused = "could not enable WAL (journal_mode is {})";
+inline constexpr std::string_view kForeignSchema =
+    "the database’s schema is not the library’s own: {}";
+inline constexpr std::string_view kForeignSchemaLog =
+    "a database from outside has a schema that is not the library’s own";
+// The differences a schema check names: the object's type and name.
+inline constexpr std::string_view kSchemaObjectForeign = "{} {} is not the library’s";
+inline constexpr std::string_view kSchemaObjectMissing = "{} {} is missing";
 
 using DiskSpaceProbe = std::function<std::optional<core::DiskSpace>(const std::filesystem::path&)>;
 
@@ -38,7 +45,26 @@ struct OpenOptions {
     // the current version.
     std::span<const Migration> scripts = migration_scripts();
     DiskSpaceProbe disk_space = core::disk_space_at;
+    // The file came from outside (a backup being restored). Before anything
+    // is read, SQLite's defensive settings are turned on and the schema is no
+    // longer trusted to call functions with side effects; then the file's
+    // schema must be exactly what the scripts make at its version (tables,
+    // indexes, triggers and views, by type, name, table and text), or the
+    // opening is refused before anything is written, so that no trigger or
+    // view the file brought along ever runs.
+    bool untrusted_file = false;
 };
+
+// SQLite's defensive settings for a file from outside: no writes to the
+// schema or other internals, and triggers, views and the rest of the schema
+// may only call functions without side effects.
+SqlResult<void> harden_connection(Connection& conn);
+
+// The first difference between the schema of the database and the one the
+// first `version` scripts make (run on a database in memory), in words; none
+// when they are the same. SQLite's statistics tables are left out.
+StoreResult<std::optional<std::string>> schema_difference(Connection& conn, std::uint32_t version,
+                                                          std::span<const Migration> scripts);
 
 // Takes the lock on "{path}.lock" (20 ms apart, for up to 1 s), opens the
 // database, sets WAL mode and runs open_library_db. The only way a process

@@ -5,14 +5,11 @@
 #include <limits>
 
 #include "vz-store/people.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::one_row;
-using people_sql::opt_row;
+using namespace rows;
 
 namespace {
 
@@ -36,38 +33,46 @@ StoreResult<void> check_present(Db& db, std::int64_t user_id) {
 }  // namespace
 
 SqlResult<PickListRow> pick_list_from_row(const Row& row) {
-    VZ_STORE_TRY(device_id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(user_id, sql_column_i64(row, 1));
-    VZ_STORE_TRY(by, sql_column_opt_i64(row, 2));
-    VZ_STORE_TRY(at, sql_column_i64(row, 3));
-    return PickListRow{device_id, user_id, by, at};
+    PickListRow r;
+    Fields cols(row);
+    cols.take(r.device_id, sql_column_i64)
+        .take(r.user_id, sql_column_i64)
+        .take(r.added_by_device, sql_column_opt_i64)
+        .take(r.added_at, sql_column_i64);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<ListenerRow> listener_from_row(const Row& row) {
-    VZ_STORE_TRY(device_id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(user_id, sql_column_i64(row, 1));
-    VZ_STORE_TRY(at, sql_column_i64(row, 2));
-    VZ_STORE_TRY(last, sql_column_i64(row, 3));
-    VZ_STORE_TRY(epoch, sql_column_opt_i64(row, 4));
-    return ListenerRow{device_id, user_id, at, last, epoch};
+    ListenerRow r;
+    Fields cols(row);
+    cols.take(r.device_id, sql_column_i64)
+        .take(r.user_id, sql_column_i64)
+        .take(r.at, sql_column_i64)
+        .take(r.last, sql_column_i64)
+        .take(r.pin_epoch, sql_column_opt_i64);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<RememberedKeyRow> remembered_key_from_row(const Row& row) {
-    VZ_STORE_TRY(key, sql_column_text(row, 0));
-    VZ_STORE_TRY(by_user, sql_column_i64(row, 1));
-    VZ_STORE_TRY(by_level, sql_column_text(row, 2));
-    VZ_STORE_TRY(at, sql_column_i64(row, 3));
-    return RememberedKeyRow{std::move(key), by_user, std::move(by_level), at};
+    RememberedKeyRow r;
+    Fields cols(row);
+    cols.take(r.key, sql_column_text)
+        .take(r.by_user, sql_column_i64)
+        .take(r.by_level, sql_column_text)
+        .take(r.at, sql_column_i64);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<NoticeRow> notice_from_row(const Row& row) {
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(for_user, sql_column_i64(row, 1));
-    VZ_STORE_TRY(kind, sql_column_text(row, 2));
-    VZ_STORE_TRY(body, sql_column_text(row, 3));
-    VZ_STORE_TRY(made_at, sql_column_i64(row, 4));
-    VZ_STORE_TRY(seen_at, sql_column_opt_i64(row, 5));
-    return NoticeRow{id, for_user, std::move(kind), std::move(body), made_at, seen_at};
+    NoticeRow r;
+    Fields cols(row);
+    cols.take(r.id, sql_column_i64)
+        .take(r.for_user, sql_column_i64)
+        .take(r.kind, sql_column_text)
+        .take(r.body, sql_column_text)
+        .take(r.made_at, sql_column_i64)
+        .take(r.seen_at, sql_column_opt_i64);
+    return finish(cols, std::move(r));
 }
 
 // ---- Listeners ----
@@ -78,13 +83,12 @@ StoreResult<void> choose_listener(Db& db, std::int64_t device_id, std::int64_t u
         VZ_STORE_TRY(ok, is_pick_device(db, device_id));
         if (!ok) return std::unexpected(refused(kNoDeviceToPickOn, device_id));
         VZ_STORE_CHECK(check_present(db, user_id));
-        VZ_STORE_CHECK(exec(db,
-                            "INSERT INTO listeners (device_id, user_id, at, last, pin_epoch) "
-                            "VALUES (?1, ?2, ?3, ?3, ?4) ON CONFLICT (device_id) DO UPDATE SET "
-                            "user_id = excluded.user_id, at = excluded.at, last = excluded.last, "
-                            "pin_epoch = excluded.pin_epoch",
-                            {device_id, user_id, at, pin_epoch}));
-        return {};
+        return effect(exec(db,
+                           "INSERT INTO listeners (device_id, user_id, at, last, pin_epoch) "
+                           "VALUES (?1, ?2, ?3, ?3, ?4) ON CONFLICT (device_id) DO UPDATE SET "
+                           "user_id = excluded.user_id, at = excluded.at, last = excluded.last, "
+                           "pin_epoch = excluded.pin_epoch",
+                           {device_id, user_id, at, pin_epoch}));
     });
 }
 
@@ -96,19 +100,17 @@ StoreResult<std::optional<ListenerRow>> read_listener(Db& db, std::int64_t devic
 }
 
 StoreResult<void> clear_listener(Db& db, std::int64_t device_id) {
-    VZ_STORE_CHECK(exec(db, "DELETE FROM listeners WHERE device_id = ?1", {device_id}));
-    return {};
+    return effect(exec(db, "DELETE FROM listeners WHERE device_id = ?1", {device_id}));
 }
 
 StoreResult<void> touch_listener(Db& db, std::int64_t device_id, std::int64_t time) {
-    VZ_STORE_CHECK(exec(db, "UPDATE listeners SET last = max(last, ?2) WHERE device_id = ?1",
-                        {device_id, time}));
-    return {};
+    return effect(exec(db, "UPDATE listeners SET last = max(last, ?2) WHERE device_id = ?1",
+                       {device_id, time}));
 }
 
 StoreResult<std::vector<std::int64_t>> list_listener_devices(Db& db, std::int64_t user_id) {
     return all_rows(db, "SELECT device_id FROM listeners WHERE user_id = ?1 ORDER BY device_id",
-                    {user_id}, people_sql::read_i64);
+                    {user_id}, first_i64);
 }
 
 // ---- Pick lists ----
@@ -141,7 +143,7 @@ StoreResult<bool> remove_from_pick_list(Db& db, std::int64_t device_id, std::int
 StoreResult<std::vector<std::int64_t>> list_pick_list(Db& db, std::int64_t device_id) {
     return all_rows(db,
                     "SELECT user_id FROM pick_list WHERE device_id = ?1 ORDER BY added_at, user_id",
-                    {device_id}, people_sql::read_i64);
+                    {device_id}, first_i64);
 }
 
 // ---- Remembered keys ----
@@ -163,11 +165,11 @@ StoreResult<bool> remember_key(Db& db, std::string_view key_text, std::int64_t u
         VZ_STORE_TRY(known, one_row(db,
                                     "SELECT EXISTS (SELECT 1 FROM remembered_keys WHERE key = ?1 "
                                     "AND by_user = ?2)",
-                                    {key, user_id}, people_sql::read_bool));
+                                    {key, user_id}, first_bool));
         if (!known) {
             VZ_STORE_TRY(count,
                          one_row(db, "SELECT count(*) FROM remembered_keys WHERE by_user = ?1",
-                                 {user_id}, people_sql::read_i64));
+                                 {user_id}, first_i64));
             if (count >= kRememberedKeysPerPerson) {
                 return std::unexpected(StoreError::refused(std::string(kTooManyRemembered)));
             }

@@ -1,13 +1,11 @@
 #include "vz-store/mat.h"
 
 #include "vz-store/library_rows.h"
-#include "vz-store/query_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -30,7 +28,7 @@ SqlResult<MatOpRow> read_op(const Row& r) {
 
 StoreResult<std::int64_t> insert_mat_plan(Db& db, const NewMatPlan& plan,
                                           std::span<const PlannedMatOp> ops) {
-    return support::all_or_nothing(db, [&]() -> StoreResult<std::int64_t> {
+    return rows::all_or_nothing(db, [&]() -> StoreResult<std::int64_t> {
         auto n = execute_statement(
             db,
             "INSERT INTO mat_plans (created_at, generation, view, dest, quarantine, code, bytes, "
@@ -66,7 +64,7 @@ StoreResult<std::int64_t> insert_mat_plan(Db& db, const NewMatPlan& plan,
 
 StoreResult<void> set_mat_plan_state(Db& db, std::int64_t plan, std::string_view state,
                                      std::optional<std::int64_t> job) {
-    return support::effect(execute_statement(
+    return rows::effect(execute_statement(
         db,
         "UPDATE mat_plans SET state = ?2, job_id = coalesce(?3, job_id), approved_at = CASE "
         "WHEN ?2 = 'approved' THEN ?4 ELSE approved_at END WHERE id = ?1",
@@ -74,11 +72,12 @@ StoreResult<void> set_mat_plan_state(Db& db, std::int64_t plan, std::string_view
 }
 
 StoreResult<MatPlanRow> load_mat_plan(Db& db, std::int64_t plan) {
-    return lift(query_one(
+    return one_row(
         db,
         "SELECT id, created_at, generation, view, dest, quarantine, state, code, job_id, bytes, "
         "free_bytes FROM mat_plans WHERE id = ?1",
-        {plan}, [](const Row& r) -> SqlResult<MatPlanRow> {
+        {plan},
+        [](const Row& r) -> SqlResult<MatPlanRow> {
             MatPlanRow p;
             Fields f(r);
             f.take(p.id, sql_column_i64)
@@ -93,13 +92,14 @@ StoreResult<MatPlanRow> load_mat_plan(Db& db, std::int64_t plan) {
                 .take(p.bytes, sql_column_i64)
                 .take(p.free_bytes, sql_column_opt_i64);
             return rows::finish(f, std::move(p));
-        }));
+        },
+        Prepare::Single);
 }
 
 StoreResult<void> set_mat_op_state(Db& db, std::int64_t plan, std::int64_t seq,
                                    std::string_view state, std::optional<std::string_view> digest,
                                    std::optional<std::string_view> note) {
-    return support::effect(execute_statement(
+    return rows::effect(execute_statement(
         db,
         "UPDATE mat_ops SET state = ?3, digest = coalesce(?4, digest), note = coalesce(?5, note) "
         "WHERE plan_id = ?1 AND seq = ?2",
@@ -107,10 +107,10 @@ StoreResult<void> set_mat_op_state(Db& db, std::int64_t plan, std::int64_t seq,
 }
 
 StoreResult<std::vector<MatOpRow>> list_mat_ops(Db& db, std::int64_t plan) {
-    return lift(query_list(db,
-                           "SELECT seq, kind, key, source, target, size, digest, state, note "
-                           "FROM mat_ops WHERE plan_id = ?1 ORDER BY seq",
-                           {plan}, read_op));
+    return all_rows(db,
+                    "SELECT seq, kind, key, source, target, size, digest, state, note "
+                    "FROM mat_ops WHERE plan_id = ?1 ORDER BY seq",
+                    {plan}, read_op, Prepare::Single);
 }
 
 StoreResult<std::optional<MatOpRow>> find_mat_op(Db& db, std::int64_t plan, std::int64_t seq) {

@@ -4,15 +4,11 @@
 #include <cstring>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/measure_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using measure::exec;
-using measure::maybe;
-using measure::one;
-using rows::Fields;
+using namespace rows;
 
 namespace {
 
@@ -65,98 +61,93 @@ StoreResult<void> write_loudness(Db& db, std::int64_t content, std::uint32_t ver
     } else {
         error = std::get<LoudnessFailed>(outcome).error;
     }
-    auto n = exec(db,
-                  "INSERT OR REPLACE INTO loudness "
-                  "(content_id, version, measured_at, lufs, peak_dbfs, error, histogram) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                  {content, version, unix_now_ms(), lufs, peak, error, histogram}, Prepare::Single);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return {};
+    return effect(exec(db,
+                       "INSERT OR REPLACE INTO loudness "
+                       "(content_id, version, measured_at, lufs, peak_dbfs, error, histogram) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                       {content, version, unix_now_ms(), lufs, peak, error, histogram},
+                       Prepare::Single));
 }
 
 StoreResult<std::optional<LoudnessRow>> read_loudness(Db& db, std::int64_t content) {
-    return maybe(db,
-                 "SELECT lufs, peak_dbfs FROM loudness WHERE content_id = ?1 AND error IS "
-                 "NULL",
-                 {content}, [](const Row& r) -> SqlResult<LoudnessRow> {
-                     LoudnessRow l;
-                     Fields f(r);
-                     f.take(l.lufs, sql_column_opt_f64).take(l.peak_dbfs, sql_column_f64);
-                     return rows::finish(f, l);
-                 });
+    return opt_row(db,
+                   "SELECT lufs, peak_dbfs FROM loudness WHERE content_id = ?1 AND error IS "
+                   "NULL",
+                   {content}, [](const Row& r) -> SqlResult<LoudnessRow> {
+                       LoudnessRow l;
+                       Fields f(r);
+                       f.take(l.lufs, sql_column_opt_f64).take(l.peak_dbfs, sql_column_f64);
+                       return rows::finish(f, l);
+                   });
 }
 
 StoreResult<std::optional<std::vector<std::uint32_t>>> read_loudness_histogram(
     Db& db, std::int64_t content) {
-    auto r = maybe(db, "SELECT histogram FROM loudness WHERE content_id = ?1 AND error IS NULL",
-                   {content}, [](const Row& row) { return sql_column_opt_blob(row, 0); });
+    auto r = opt_row(db, "SELECT histogram FROM loudness WHERE content_id = ?1 AND error IS NULL",
+                     {content}, [](const Row& row) { return sql_column_opt_blob(row, 0); });
     if (!r) return std::unexpected(std::move(r.error()));
     if (!*r || !**r) return std::optional<std::vector<std::uint32_t>>();
     return u32_values(***r);
 }
 
 StoreResult<std::optional<double>> median_library_loudness(Db& db) {
-    return maybe(db,
-                 "SELECT lufs FROM loudness WHERE error IS NULL AND lufs IS NOT NULL "
-                 "ORDER BY lufs LIMIT 1 OFFSET (SELECT count(*) / 2 FROM loudness "
-                 "WHERE error IS NULL AND lufs IS NOT NULL)",
-                 {}, [](const Row& r) { return sql_column_f64(r, 0); });
+    return opt_row(db,
+                   "SELECT lufs FROM loudness WHERE error IS NULL AND lufs IS NOT NULL "
+                   "ORDER BY lufs LIMIT 1 OFFSET (SELECT count(*) / 2 FROM loudness "
+                   "WHERE error IS NULL AND lufs IS NOT NULL)",
+                   {}, [](const Row& r) { return sql_column_f64(r, 0); });
 }
 
 StoreResult<void> write_envelope(Db& db, std::int64_t content, std::uint32_t version,
                                  std::uint32_t hop_ms, const Bytes& data) {
-    auto n = exec(db,
-                  "INSERT OR REPLACE INTO envelopes (content_id, version, "
-                  "measured_at, hop_ms, "
-                  "data) VALUES (?1, ?2, ?3, ?4, ?5)",
-                  {content, version, unix_now_ms(), hop_ms, data}, Prepare::Single);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return {};
+    return effect(exec(db,
+                       "INSERT OR REPLACE INTO envelopes (content_id, version, "
+                       "measured_at, hop_ms, "
+                       "data) VALUES (?1, ?2, ?3, ?4, ?5)",
+                       {content, version, unix_now_ms(), hop_ms, data}, Prepare::Single));
 }
 
 StoreResult<std::optional<EnvelopeRow>> read_envelope(Db& db, std::int64_t content,
                                                       std::uint32_t version) {
-    return maybe(db,
-                 "SELECT hop_ms, data FROM envelopes WHERE content_id = ?1 AND "
-                 "version = ?2",
-                 {content, version}, [](const Row& r) -> SqlResult<EnvelopeRow> {
-                     EnvelopeRow e;
-                     Fields f(r);
-                     f.take(e.hop_ms, sql_column_u32).take(e.data, sql_column_blob);
-                     return rows::finish(f, std::move(e));
-                 });
+    return opt_row(db,
+                   "SELECT hop_ms, data FROM envelopes WHERE content_id = ?1 AND "
+                   "version = ?2",
+                   {content, version}, [](const Row& r) -> SqlResult<EnvelopeRow> {
+                       EnvelopeRow e;
+                       Fields f(r);
+                       f.take(e.hop_ms, sql_column_u32).take(e.data, sql_column_blob);
+                       return rows::finish(f, std::move(e));
+                   });
 }
 
 StoreResult<void> write_layout(Db& db, std::int64_t content, std::uint32_t version,
                                const LayoutRow& layout) {
-    auto n = exec(
+    return effect(exec(
         db,
         "INSERT OR REPLACE INTO layouts (content_id, version, seconds, "
         "fingerprint, "
         "levels) VALUES (?1, ?2, ?3, ?4, ?5)",
         {content, version, layout.seconds, u32_bytes(layout.fingerprint), f32_bytes(layout.levels)},
-        Prepare::Single);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return {};
+        Prepare::Single));
 }
 
 StoreResult<std::optional<LayoutRow>> read_layout(Db& db, std::int64_t content,
                                                   std::uint32_t version) {
-    return maybe(db,
-                 "SELECT seconds, fingerprint, levels FROM layouts "
-                 "WHERE content_id = ?1 AND version = ?2",
-                 {content, version}, [](const Row& r) -> SqlResult<LayoutRow> {
-                     LayoutRow l;
-                     Bytes fingerprint, levels;
-                     Fields f(r);
-                     f.take(l.seconds, sql_column_f64)
-                         .take(fingerprint, sql_column_blob)
-                         .take(levels, sql_column_blob);
-                     if (!f.ok()) return std::unexpected(f.error());
-                     l.fingerprint = u32_values(fingerprint);
-                     l.levels = f32_values(levels);
-                     return l;
-                 });
+    return opt_row(db,
+                   "SELECT seconds, fingerprint, levels FROM layouts "
+                   "WHERE content_id = ?1 AND version = ?2",
+                   {content, version}, [](const Row& r) -> SqlResult<LayoutRow> {
+                       LayoutRow l;
+                       Bytes fingerprint, levels;
+                       Fields f(r);
+                       f.take(l.seconds, sql_column_f64)
+                           .take(fingerprint, sql_column_blob)
+                           .take(levels, sql_column_blob);
+                       if (!f.ok()) return std::unexpected(f.error());
+                       l.fingerprint = u32_values(fingerprint);
+                       l.levels = f32_values(levels);
+                       return l;
+                   });
 }
 
 }  // namespace vz::store

@@ -3,14 +3,11 @@
 #include <fmt/format.h>
 
 #include "vz-json/json.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::one_row;
-using people_sql::opt_row;
+using namespace rows;
 
 bool is_outbox_full(const StoreError& error) {
     return error.kind() == StoreErrorKind::NoRoom && error.detail() == kOutboxFull;
@@ -29,11 +26,10 @@ StoreResult<void> ensure_outbox_epoch(Db& db, std::int64_t device, std::int64_t 
                         "INSERT INTO outbox_devices (device, user, epoch, high_seq) VALUES (?1, "
                         "?2, ?3, 0) ON CONFLICT (device, epoch) DO NOTHING",
                         {device, user, epoch}));
-    VZ_STORE_CHECK(exec(db,
-                        "DELETE FROM outbox_devices WHERE device = ?1 AND rowid NOT IN (SELECT "
-                        "rowid FROM outbox_devices WHERE device = ?1 ORDER BY rowid DESC LIMIT ?2)",
-                        {device, kOutboxEpochsKept}));
-    return {};
+    return effect(exec(db,
+                       "DELETE FROM outbox_devices WHERE device = ?1 AND rowid NOT IN (SELECT "
+                       "rowid FROM outbox_devices WHERE device = ?1 ORDER BY rowid DESC LIMIT ?2)",
+                       {device, kOutboxEpochsKept}));
 }
 
 StoreResult<OutboxEpochState> find_outbox_epoch(Db& db, std::int64_t device,
@@ -41,15 +37,10 @@ StoreResult<OutboxEpochState> find_outbox_epoch(Db& db, std::int64_t device,
     VZ_STORE_TRY(row, opt_row(db,
                               "SELECT rowid, high_seq FROM outbox_devices WHERE device = ?1 AND "
                               "epoch = ?2",
-                              {device, epoch},
-                              [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-                                  VZ_STORE_TRY(rowid, sql_column_i64(r, 0));
-                                  VZ_STORE_TRY(high, sql_column_i64(r, 1));
-                                  return std::pair{rowid, high};
-                              }));
+                              {device, epoch}, pair_of<sql_column_i64, sql_column_i64>));
     if (!row) return OutboxEpochState{};
     VZ_STORE_TRY(newest, one_row(db, "SELECT max(rowid) FROM outbox_devices WHERE device = ?1",
-                                 {device}, people_sql::read_i64));
+                                 {device}, first_i64));
     return OutboxEpochState{
         newest == row->first ? OutboxEpochState::Kind::Newest : OutboxEpochState::Kind::Older,
         row->second};
@@ -59,7 +50,7 @@ StoreResult<std::optional<std::string>> read_outbox_answer(Db& db, std::int64_t 
                                                            std::string_view id, std::int64_t user) {
     return opt_row(db,
                    "SELECT answer FROM outbox_applied WHERE device = ?1 AND id = ?2 AND user = ?3",
-                   {device, id, user}, people_sql::read_text);
+                   {device, id, user}, first_text);
 }
 
 StoreResult<void> record_outbox_answer(Db& db, std::int64_t device, std::int64_t user,
@@ -90,8 +81,7 @@ StoreResult<void> record_outbox_answer(Db& db, std::int64_t device, std::int64_t
 }
 
 StoreResult<std::int64_t> read_outbox_tally(Db& db, std::string_view key) {
-    VZ_STORE_TRY(
-        n, opt_row(db, "SELECT n FROM outbox_tally WHERE key = ?1", {key}, people_sql::read_i64));
+    VZ_STORE_TRY(n, opt_row(db, "SELECT n FROM outbox_tally WHERE key = ?1", {key}, first_i64));
     return n.value_or(0);
 }
 
@@ -109,29 +99,24 @@ StoreResult<std::int64_t> prune_outbox_applied(Db& db, std::int64_t before) {
 StoreResult<void> insert_outbox_map(Db& db, std::int64_t device, std::int64_t user,
                                     std::string_view id, std::string_view local,
                                     std::string_view uid) {
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO outbox_map (device, user, id, local, uid) VALUES (?1, ?2, "
-                        "?3, ?4, ?5) ON CONFLICT (device, user, local) DO NOTHING",
-                        {device, user, id, local, uid}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO outbox_map (device, user, id, local, uid) VALUES (?1, ?2, "
+                       "?3, ?4, ?5) ON CONFLICT (device, user, local) DO NOTHING",
+                       {device, user, id, local, uid}));
 }
 
 StoreResult<std::optional<std::string>> read_outbox_map_uid(Db& db, std::int64_t device,
                                                             std::int64_t user,
                                                             std::string_view local) {
     return opt_row(db, "SELECT uid FROM outbox_map WHERE device = ?1 AND user = ?2 AND local = ?3",
-                   {device, user, local}, people_sql::read_text);
+                   {device, user, local}, first_text);
 }
 
 StoreResult<std::vector<std::pair<std::string, std::string>>> list_outbox_map_of_change(
     Db& db, std::int64_t device, std::int64_t user, std::string_view id) {
-    return all_rows(
-        db, "SELECT local, uid FROM outbox_map WHERE device = ?1 AND user = ?2 AND id = ?3",
-        {device, user, id}, [](const Row& r) -> SqlResult<std::pair<std::string, std::string>> {
-            VZ_STORE_TRY(local, sql_column_text(r, 0));
-            VZ_STORE_TRY(uid, sql_column_text(r, 1));
-            return std::pair{std::move(local), std::move(uid)};
-        });
+    return all_rows(db,
+                    "SELECT local, uid FROM outbox_map WHERE device = ?1 AND user = ?2 AND id = ?3",
+                    {device, user, id}, pair_of<sql_column_text, sql_column_text>);
 }
 
 StoreResult<void> record_outbox_online(Db& db, std::int64_t device, std::int64_t user,
@@ -146,21 +131,19 @@ StoreResult<void> record_outbox_online(Db& db, std::int64_t device, std::int64_t
                         "rowid FROM outbox_online WHERE device = ?1 ORDER BY rowid DESC LIMIT ?2) "
                         "AND NOT (?3 IS NOT NULL AND made IS NOT NULL AND made >= ?3)",
                         {device, e.keep, e.oldest_kept}));
-    VZ_STORE_CHECK(exec(db,
-                        "DELETE FROM outbox_online WHERE device = ?1 AND (at < ?2 OR rowid NOT IN "
-                        "(SELECT rowid FROM outbox_online WHERE device = ?1 ORDER BY rowid DESC "
-                        "LIMIT ?3))",
-                        {device, e.cutoff, e.hard_keep}));
-    return {};
+    return effect(exec(db,
+                       "DELETE FROM outbox_online WHERE device = ?1 AND (at < ?2 OR rowid NOT IN "
+                       "(SELECT rowid FROM outbox_online WHERE device = ?1 ORDER BY rowid DESC "
+                       "LIMIT ?3))",
+                       {device, e.cutoff, e.hard_keep}));
 }
 
 StoreResult<void> set_outbox_online_answer(Db& db, std::int64_t device, std::int64_t user,
                                            std::string_view id, std::string_view answer) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE outbox_online SET answer = ?4 WHERE device = ?1 AND user = ?2 AND "
-                        "id = ?3",
-                        {device, user, id, answer}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE outbox_online SET answer = ?4 WHERE device = ?1 AND user = ?2 AND "
+                       "id = ?3",
+                       {device, user, id, answer}));
 }
 
 StoreResult<std::optional<std::string>> read_outbox_online_answer(Db& db, std::int64_t device,
@@ -168,7 +151,7 @@ StoreResult<std::optional<std::string>> read_outbox_online_answer(Db& db, std::i
                                                                   std::string_view id) {
     return opt_row(db,
                    "SELECT answer FROM outbox_online WHERE device = ?1 AND user = ?2 AND id = ?3",
-                   {device, user, id}, people_sql::read_text);
+                   {device, user, id}, first_text);
 }
 
 StoreResult<std::int64_t> prune_outbox_online(Db& db, std::int64_t before) {
@@ -176,10 +159,9 @@ StoreResult<std::int64_t> prune_outbox_online(Db& db, std::int64_t before) {
 }
 
 StoreResult<std::pair<std::int64_t, std::int64_t>> read_playlist_id_marks(Db& db) {
-    VZ_STORE_TRY(
-        p, one_row(db, "SELECT coalesce(max(id), 0) FROM playlists", {}, people_sql::read_i64));
-    VZ_STORE_TRY(e, one_row(db, "SELECT coalesce(max(id), 0) FROM playlist_entries", {},
-                            people_sql::read_i64));
+    VZ_STORE_TRY(p, one_row(db, "SELECT coalesce(max(id), 0) FROM playlists", {}, first_i64));
+    VZ_STORE_TRY(e,
+                 one_row(db, "SELECT coalesce(max(id), 0) FROM playlist_entries", {}, first_i64));
     return std::pair{p, e};
 }
 
@@ -187,7 +169,7 @@ StoreResult<std::optional<std::string>> find_new_playlist_uid(Db& db, std::int64
                                                               std::int64_t mark) {
     return opt_row(db,
                    "SELECT uid FROM playlists WHERE user_id = ?1 AND id > ?2 ORDER BY id LIMIT 1",
-                   {user, mark}, people_sql::read_text);
+                   {user, mark}, first_text);
 }
 
 StoreResult<std::vector<std::string>> list_new_entry_uids(Db& db, std::string_view playlist_uid,
@@ -195,7 +177,7 @@ StoreResult<std::vector<std::string>> list_new_entry_uids(Db& db, std::string_vi
     return all_rows(db,
                     "SELECT e.uid FROM playlist_entries e JOIN playlists p ON p.id = "
                     "e.playlist_id WHERE p.uid = ?1 AND e.id > ?2 ORDER BY e.id",
-                    {playlist_uid, mark}, people_sql::read_text);
+                    {playlist_uid, mark}, first_text);
 }
 
 }  // namespace vz::store

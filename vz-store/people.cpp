@@ -7,15 +7,12 @@
 #include "vz-core/utf8.h"
 #include "vz-json/json.h"
 #include "vz-store/library_rows.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/uids.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::one_row;
-using people_sql::opt_row;
+using namespace rows;
 
 namespace {
 
@@ -218,77 +215,54 @@ SqlResult<UserRow> user_from_row(const Row& row) {
     u.explicit_songs = parse_song_filter(expl).value_or(SongFilter::Allowed);
     u.unknown_explicit = unknown == "hidden";
     u.level = parse_person_level(level).value_or(PersonLevel::Listener);
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(uid, sql_column_text(row, 1));
-    VZ_STORE_TRY(name, sql_column_text(row, 2));
-    VZ_STORE_TRY(can_share, sql_column_bool(row, 4));
-    VZ_STORE_TRY(can_play_here, sql_column_bool(row, 5));
-    VZ_STORE_TRY(can_decide, sql_column_bool(row, 6));
-    VZ_STORE_TRY(can_admin, sql_column_bool(row, 7));
-    VZ_STORE_TRY(created_at, sql_column_i64(row, 8));
-    VZ_STORE_TRY(removed_at, sql_column_opt_i64(row, 11));
-    VZ_STORE_TRY(can_download, sql_column_bool(row, 12));
-    VZ_STORE_TRY(login, sql_column_opt_text(row, 13));
-    VZ_STORE_TRY(can_listen, sql_column_bool(row, 15));
-    VZ_STORE_TRY(can_add_devices, sql_column_bool(row, 16));
-    VZ_STORE_TRY(sees_family, sql_column_bool(row, 17));
-    VZ_STORE_TRY(ends_at, sql_column_opt_i64(row, 18));
-    VZ_STORE_TRY(removal_no, sql_column_i64(row, 19));
-    VZ_STORE_TRY(added_by, sql_column_opt_i64(row, 20));
-    VZ_STORE_TRY(guest, sql_column_opt_bool(row, 21));
-    u.id = id;
-    u.uid = std::move(uid);
-    u.name = std::move(name);
-    u.can_share = can_share;
-    u.can_play_here = can_play_here;
-    u.can_decide = can_decide;
-    u.can_admin = can_admin;
-    u.created_at = created_at;
-    u.removed_at = removed_at;
-    u.can_download = can_download;
-    u.login = std::move(login);
-    u.can_listen = can_listen;
-    u.can_add_devices = can_add_devices;
-    u.sees_family = sees_family;
-    u.ends_at = ends_at;
-    u.removal_no = removal_no;
-    u.added_by_device = added_by;
-    u.guest = guest;
+    Fields cols(row);
+    cols.take(u.id, sql_column_i64)
+        .take(u.uid, sql_column_text)
+        .take(u.name, sql_column_text)
+        .skip()
+        .take(u.can_share, sql_column_bool)
+        .take(u.can_play_here, sql_column_bool)
+        .take(u.can_decide, sql_column_bool)
+        .take(u.can_admin, sql_column_bool)
+        .take(u.created_at, sql_column_i64)
+        .skip()
+        .skip()
+        .take(u.removed_at, sql_column_opt_i64)
+        .take(u.can_download, sql_column_bool)
+        .take(u.login, sql_column_opt_text)
+        .skip()
+        .take(u.can_listen, sql_column_bool)
+        .take(u.can_add_devices, sql_column_bool)
+        .take(u.sees_family, sql_column_bool)
+        .take(u.ends_at, sql_column_opt_i64)
+        .take(u.removal_no, sql_column_i64)
+        .take(u.added_by_device, sql_column_opt_i64)
+        .take(u.guest, sql_column_opt_bool);
+    if (!cols.ok()) return std::unexpected(cols.error());
     return u;
 }
 
 SqlResult<DeviceFields> read_device_row_fields(const Row& row) {
     DeviceFields d;
     VZ_STORE_TRY(kind, sql_column_text(row, 3));
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(uid, sql_column_text(row, 1));
-    VZ_STORE_TRY(user_id, sql_column_opt_i64(row, 2));
-    VZ_STORE_TRY(key, sql_column_opt_text(row, 4));
-    VZ_STORE_TRY(label, sql_column_text(row, 5));
-    VZ_STORE_TRY(login_hash, sql_column_opt_text(row, 6));
-    VZ_STORE_TRY(songs, sql_column_opt_text(row, 7));
-    VZ_STORE_TRY(locked, sql_column_bool(row, 8));
-    VZ_STORE_TRY(clean_here, sql_column_bool(row, 9));
-    VZ_STORE_TRY(added_by, sql_column_opt_i64(row, 10));
-    VZ_STORE_TRY(created_at, sql_column_i64(row, 11));
-    VZ_STORE_TRY(last_seen_at, sql_column_opt_i64(row, 12));
-    VZ_STORE_TRY(removed_at, sql_column_opt_i64(row, 13));
-    VZ_STORE_TRY(removed_lost, sql_column_bool(row, 14));
-    d.id = id;
-    d.uid = std::move(uid);
-    d.user_id = user_id;
+    Fields cols(row);
+    cols.take(d.id, sql_column_i64)
+        .take(d.uid, sql_column_text)
+        .take(d.user_id, sql_column_opt_i64)
+        .skip()
+        .take(d.key, sql_column_opt_text)
+        .take(d.label, sql_column_text)
+        .take(d.login_hash, sql_column_opt_text)
+        .take(d.songs, sql_column_opt_text)
+        .take(d.locked, sql_column_bool)
+        .take(d.clean_here, sql_column_bool)
+        .take(d.added_by_device, sql_column_opt_i64)
+        .take(d.created_at, sql_column_i64)
+        .take(d.last_seen_at, sql_column_opt_i64)
+        .take(d.removed_at, sql_column_opt_i64)
+        .take(d.removed_lost, sql_column_bool);
+    if (!cols.ok()) return std::unexpected(cols.error());
     d.kind = std::move(kind);
-    d.key = std::move(key);
-    d.label = std::move(label);
-    d.login_hash = std::move(login_hash);
-    d.songs = std::move(songs);
-    d.locked = locked;
-    d.clean_here = clean_here;
-    d.added_by_device = added_by;
-    d.created_at = created_at;
-    d.last_seen_at = last_seen_at;
-    d.removed_at = removed_at;
-    d.removed_lost = removed_lost;
     return d;
 }
 
@@ -314,42 +288,48 @@ StoreResult<DeviceRow> device_from_fields(DeviceFields f) {
 }
 
 SqlResult<ViewFields> view_fields_from_row(const Row& row) {
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(uid, sql_column_text(row, 1));
-    VZ_STORE_TRY(name, sql_column_text(row, 2));
-    VZ_STORE_TRY(everything, sql_column_bool(row, 3));
-    VZ_STORE_TRY(sources, sql_column_text(row, 4));
-    VZ_STORE_TRY(filter, sql_column_opt_text(row, 5));
-    VZ_STORE_TRY(created_at, sql_column_i64(row, 6));
-    return ViewFields{id,         std::move(uid),     std::move(name),
-                      everything, std::move(sources), std::move(filter),
-                      created_at};
+    ViewFields r;
+    Fields cols(row);
+    cols.take(r.id, sql_column_i64)
+        .take(r.uid, sql_column_text)
+        .take(r.name, sql_column_text)
+        .take(r.everything, sql_column_bool)
+        .take(r.sources, sql_column_text)
+        .take(r.filter, sql_column_opt_text)
+        .take(r.created_at, sql_column_i64);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<ViewItemRow> view_item_from_row(const Row& row) {
-    VZ_STORE_TRY(kind, sql_column_text(row, 0));
-    VZ_STORE_TRY(key, sql_column_text(row, 1));
-    VZ_STORE_TRY(title, sql_column_text(row, 2));
-    VZ_STORE_TRY(artist, sql_column_opt_text(row, 3));
-    return ViewItemRow{std::move(kind), std::move(key), std::move(title), std::move(artist)};
+    ViewItemRow r;
+    Fields cols(row);
+    cols.take(r.kind, sql_column_text)
+        .take(r.key, sql_column_text)
+        .take(r.title, sql_column_text)
+        .take(r.artist, sql_column_opt_text);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<GrantRow> grant_from_row(const Row& row) {
-    VZ_STORE_TRY(user_id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(view_id, sql_column_i64(row, 1));
-    VZ_STORE_TRY(listen, sql_column_bool(row, 2));
-    VZ_STORE_TRY(download, sql_column_bool(row, 3));
-    return GrantRow{user_id, view_id, listen, download};
+    GrantRow r;
+    Fields cols(row);
+    cols.take(r.user_id, sql_column_i64)
+        .take(r.view_id, sql_column_i64)
+        .take(r.listen, sql_column_bool)
+        .take(r.download, sql_column_bool);
+    return finish(cols, std::move(r));
 }
 
 SqlResult<AppPasswordRow> app_password_from_row(const Row& row) {
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(user_id, sql_column_i64(row, 1));
-    VZ_STORE_TRY(label, sql_column_text(row, 2));
-    VZ_STORE_TRY(created_at, sql_column_i64(row, 3));
-    VZ_STORE_TRY(last_used_at, sql_column_opt_i64(row, 4));
-    VZ_STORE_TRY(revoked_at, sql_column_opt_i64(row, 5));
-    return AppPasswordRow{id, user_id, std::move(label), created_at, last_used_at, revoked_at};
+    AppPasswordRow r;
+    Fields cols(row);
+    cols.take(r.id, sql_column_i64)
+        .take(r.user_id, sql_column_i64)
+        .take(r.label, sql_column_text)
+        .take(r.created_at, sql_column_i64)
+        .take(r.last_used_at, sql_column_opt_i64)
+        .take(r.revoked_at, sql_column_opt_i64);
+    return finish(cols, std::move(r));
 }
 
 // ---- People ----
@@ -465,7 +445,7 @@ StoreResult<std::string> ensure_login(Db& db, std::int64_t id) {
     std::string login = base;
     for (std::int64_t n = 2;; ++n) {
         VZ_STORE_TRY(taken, one_row(db, "SELECT EXISTS (SELECT 1 FROM users WHERE login = ?1)",
-                                    {login}, people_sql::read_bool));
+                                    {login}, first_bool));
         if (!taken) break;
         login = fmt::format("{}{}", base, n);
     }
@@ -502,8 +482,7 @@ StoreResult<std::vector<ViewRow>> list_views(Db& db) {
 }
 
 StoreResult<std::optional<std::int64_t>> find_everything_view_id(Db& db) {
-    return opt_row(db, "SELECT id FROM views WHERE everything = 1 LIMIT 1", {},
-                   people_sql::read_i64);
+    return opt_row(db, "SELECT id FROM views WHERE everything = 1 LIMIT 1", {}, first_i64);
 }
 
 StoreResult<ViewRow> load_everything_view(Db& db) {
@@ -560,21 +539,20 @@ StoreResult<ViewRow> update_view(Db& db, std::int64_t id, const std::optional<st
 }
 
 StoreResult<void> delete_view(Db& db, std::int64_t id) {
-    VZ_STORE_TRY(everything, opt_row(db, "SELECT everything FROM views WHERE id = ?1", {id},
-                                     people_sql::read_bool));
+    VZ_STORE_TRY(everything,
+                 opt_row(db, "SELECT everything FROM views WHERE id = ?1", {id}, first_bool));
     if (!everything) return std::unexpected(refused(kNoView, id));
     if (*everything) {
         return std::unexpected(StoreError::refused(std::string(kEverythingCannotBeRemoved)));
     }
-    VZ_STORE_CHECK(exec(db, "DELETE FROM views WHERE id = ?1", {id}));
-    return {};
+    return effect(exec(db, "DELETE FROM views WHERE id = ?1", {id}));
 }
 
 StoreResult<void> set_view_item(Db& db, std::int64_t view_id, std::string_view kind,
                                 std::string_view key, std::string_view title,
                                 const std::optional<std::string>& artist, bool on) {
-    VZ_STORE_TRY(everything, opt_row(db, "SELECT everything FROM views WHERE id = ?1", {view_id},
-                                     people_sql::read_bool));
+    VZ_STORE_TRY(everything,
+                 opt_row(db, "SELECT everything FROM views WHERE id = ?1", {view_id}, first_bool));
     if (!everything) return std::unexpected(refused(kNoView, view_id));
     if (*everything) return std::unexpected(StoreError::refused(std::string(kEverythingHasAll)));
     if (kind != "album" && kind != "song") {
@@ -613,8 +591,8 @@ StoreResult<std::vector<GrantRow>> list_live_grants(Db& db) {
 StoreResult<GrantRow> set_grant(Db& db, std::int64_t user_id, std::int64_t view_id, bool listen,
                                 bool download) {
     VZ_STORE_TRY(user, load_present_user(db, user_id));
-    VZ_STORE_TRY(everything, opt_row(db, "SELECT everything FROM views WHERE id = ?1", {view_id},
-                                     people_sql::read_bool));
+    VZ_STORE_TRY(everything,
+                 opt_row(db, "SELECT everything FROM views WHERE id = ?1", {view_id}, first_bool));
     if (!everything) return std::unexpected(refused(kNoView, view_id));
     if (user.is_owner() && *everything) {
         listen = true;
@@ -662,8 +640,7 @@ StoreResult<std::vector<AppPasswordRow>> list_live_app_passwords(Db& db, std::in
 }
 
 StoreResult<std::vector<AppPasswordRow>> list_app_password_rows(Db& db) {
-    VZ_STORE_TRY(
-        ids, all_rows(db, "SELECT id FROM app_passwords ORDER BY id", {}, people_sql::read_i64));
+    VZ_STORE_TRY(ids, all_rows(db, "SELECT id FROM app_passwords ORDER BY id", {}, first_i64));
     std::vector<AppPasswordRow> out;
     for (std::int64_t id : ids) {
         VZ_STORE_TRY(row, read_app_password(db, id));
@@ -687,11 +664,10 @@ StoreResult<AppPasswordRow> add_app_password(Db& db, std::int64_t user_id, std::
 }
 
 StoreResult<void> touch_app_password(Db& db, std::int64_t id, std::int64_t now) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE app_passwords SET last_used_at = ?2 WHERE id = ?1 AND "
-                        "(last_used_at IS NULL OR last_used_at < ?2 - ?3)",
-                        {id, now, kLastSeenStepMs}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE app_passwords SET last_used_at = ?2 WHERE id = ?1 AND "
+                       "(last_used_at IS NULL OR last_used_at < ?2 - ?3)",
+                       {id, now, kLastSeenStepMs}));
 }
 
 // ---- Devices ----
@@ -727,7 +703,7 @@ StoreResult<bool> has_live_personal_device(Db& db, std::int64_t user_id) {
     return one_row(db,
                    "SELECT EXISTS (SELECT 1 FROM devices WHERE user_id = ?1 AND kind = 'personal' "
                    "AND removed_at IS NULL)",
-                   {user_id}, people_sql::read_bool);
+                   {user_id}, first_bool);
 }
 
 StoreResult<DeviceRow> ensure_page_device(Db& db, std::string_view label) {
@@ -744,11 +720,10 @@ StoreResult<DeviceRow> ensure_page_device(Db& db, std::string_view label) {
 }
 
 StoreResult<void> touch_device_last_seen(Db& db, std::int64_t id, std::int64_t now) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE devices SET last_seen_at = ?2 WHERE id = ?1 AND "
-                        "(last_seen_at IS NULL OR last_seen_at < ?2 - ?3)",
-                        {id, now, kLastSeenStepMs}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE devices SET last_seen_at = ?2 WHERE id = ?1 AND "
+                       "(last_seen_at IS NULL OR last_seen_at < ?2 - ?3)",
+                       {id, now, kLastSeenStepMs}));
 }
 
 // ---- People and Guest ----
@@ -802,7 +777,7 @@ StoreResult<std::vector<std::int64_t>> remove_person(Db& db, std::int64_t id, st
         VZ_STORE_TRY(devices, all_rows(db,
                                        "SELECT id FROM devices WHERE user_id = ?1 AND removed_at "
                                        "IS NULL ORDER BY id",
-                                       {id}, people_sql::read_i64));
+                                       {id}, first_i64));
         VZ_STORE_CHECK(exec(db,
                             "UPDATE devices SET removed_at = ?2 WHERE user_id = ?1 AND removed_at "
                             "IS NULL",
@@ -865,7 +840,7 @@ StoreResult<std::vector<std::int64_t>> set_guest_on(Db& db, std::int64_t id, boo
                      all_rows(db,
                               "SELECT device_id FROM listeners WHERE user_id = ?1 ORDER BY "
                               "device_id",
-                              {id}, people_sql::read_i64));
+                              {id}, first_i64));
         VZ_STORE_CHECK(exec(db, "DELETE FROM listeners WHERE user_id = ?1", {id}));
         return devices;
     });

@@ -7,12 +7,11 @@
 #include <array>
 #include <cerrno>
 
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using people_sql::exec;
-using people_sql::opt_row;
+using namespace rows;
 
 namespace {
 
@@ -72,8 +71,8 @@ StoreResult<std::int64_t> bump_pin_epoch(Connection& c, std::int64_t user_id) {
                         "INSERT INTO pin_epochs (user_id, epoch) VALUES (?1, 1) ON CONFLICT "
                         "(user_id) DO UPDATE SET epoch = epoch + 1",
                         {user_id}));
-    return people_sql::one_row(c, "SELECT epoch FROM pin_epochs WHERE user_id = ?1", {user_id},
-                               people_sql::read_i64);
+    return rows::one_row(c, "SELECT epoch FROM pin_epochs WHERE user_id = ?1", {user_id},
+                         first_i64);
 }
 
 }  // namespace
@@ -160,49 +159,33 @@ StoreResult<void> delete_pin(AccessSecrets& s, std::int64_t user_id) {
     return secrets_transaction(g.conn(), [&](Connection& c) -> StoreResult<void> {
         VZ_STORE_CHECK(bump_pin_epoch(c, user_id));
         VZ_STORE_CHECK(exec(c, "DELETE FROM pins WHERE user_id = ?1", {user_id}));
-        VZ_STORE_CHECK(exec(c, "DELETE FROM pin_tries WHERE user_id = ?1", {user_id}));
-        return {};
+        return effect(exec(c, "DELETE FROM pin_tries WHERE user_id = ?1", {user_id}));
     });
 }
 
 StoreResult<std::optional<std::string>> read_pin_hash(AccessSecrets& s, std::int64_t user_id) {
     auto g = s.lock();
-    return opt_row(g.conn(), "SELECT phc FROM pins WHERE user_id = ?1", {user_id},
-                   people_sql::read_text);
+    return opt_row(g.conn(), "SELECT phc FROM pins WHERE user_id = ?1", {user_id}, first_text);
 }
 
 StoreResult<std::optional<std::int64_t>> read_pin_epoch(AccessSecrets& s, std::int64_t user_id) {
     auto g = s.lock();
-    return opt_row(g.conn(), "SELECT epoch FROM pins WHERE user_id = ?1", {user_id},
-                   people_sql::read_i64);
+    return opt_row(g.conn(), "SELECT epoch FROM pins WHERE user_id = ?1", {user_id}, first_i64);
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, std::int64_t>>> list_pin_epochs(AccessSecrets& s) {
     auto g = s.lock();
-    return people_sql::all_rows(
-        g.conn(), "SELECT user_id, epoch FROM pins ORDER BY user_id", {},
-        [](const Row& row) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-            VZ_STORE_TRY(user, sql_column_i64(row, 0));
-            VZ_STORE_TRY(epoch, sql_column_i64(row, 1));
-            return std::pair{user, epoch};
-        });
+    return rows::all_rows(g.conn(), "SELECT user_id, epoch FROM pins ORDER BY user_id", {},
+                          pair_of<sql_column_i64, sql_column_i64>);
 }
 
 StoreResult<PinTries> read_pin_tries(AccessSecrets& s, std::int64_t user_id,
                                      std::int64_t device_id) {
     auto g = s.lock();
-    VZ_STORE_TRY(
-        row,
-        opt_row(
-            g.conn(),
-            "SELECT tries, wait_until FROM pin_tries WHERE user_id = ?1 AND "
-            "device_id = ?2",
-            {user_id, device_id},
-            [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::optional<std::int64_t>>> {
-                VZ_STORE_TRY(tries, sql_column_i64(r, 0));
-                VZ_STORE_TRY(wait, sql_column_opt_i64(r, 1));
-                return std::pair{tries, wait};
-            }));
+    VZ_STORE_TRY(row, opt_row(g.conn(),
+                              "SELECT tries, wait_until FROM pin_tries WHERE user_id = ?1 AND "
+                              "device_id = ?2",
+                              {user_id, device_id}, pair_of<sql_column_i64, sql_column_opt_i64>));
     if (!row) return PinTries{};
     PinTries t;
     t.tries = row->first < 1 ? 0
@@ -215,9 +198,8 @@ StoreResult<PinTries> read_pin_tries(AccessSecrets& s, std::int64_t user_id,
 
 StoreResult<void> clear_pin_tries(AccessSecrets& s, std::int64_t user_id, std::int64_t device_id) {
     auto g = s.lock();
-    VZ_STORE_CHECK(exec(g.conn(), "DELETE FROM pin_tries WHERE user_id = ?1 AND device_id = ?2",
-                        {user_id, device_id}));
-    return {};
+    return effect(exec(g.conn(), "DELETE FROM pin_tries WHERE user_id = ?1 AND device_id = ?2",
+                       {user_id, device_id}));
 }
 
 }  // namespace vz::store

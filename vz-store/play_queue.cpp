@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include "vz-json/json.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 struct StoredQueue {
@@ -21,11 +20,12 @@ struct StoredQueue {
 }  // namespace
 
 StoreResult<std::optional<PlayQueueRow>> read_play_queue(Db& db, std::int64_t user) {
-    auto stored = lift(optional_row(query_one(
+    auto stored = opt_row(
         db,
         "SELECT files, current, position_ms, changed_at, changed_by FROM play_queues WHERE "
         "user_id = ?1",
-        {user}, [](const Row& row) -> SqlResult<StoredQueue> {
+        {user},
+        [](const Row& row) -> SqlResult<StoredQueue> {
             StoredQueue q;
             Fields f(row);
             f.take(q.files, sql_column_text)
@@ -34,7 +34,8 @@ StoreResult<std::optional<PlayQueueRow>> read_play_queue(Db& db, std::int64_t us
                 .take(q.changed_at, sql_column_i64)
                 .take(q.changed_by, sql_column_text);
             return rows::finish(f, std::move(q));
-        })));
+        },
+        Prepare::Single);
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (!*stored) return std::optional<PlayQueueRow>();
     auto files = json::parse_id_list((*stored)->files);
@@ -45,21 +46,6 @@ StoreResult<std::optional<PlayQueueRow>> read_play_queue(Db& db, std::int64_t us
     return std::optional<PlayQueueRow>(PlayQueueRow{std::move(*files), (*stored)->current,
                                                     (*stored)->position_ms, (*stored)->changed_at,
                                                     std::move((*stored)->changed_by)});
-}
-
-StoreResult<PlayCounts> count_user_plays(Db& db, std::int64_t user) {
-    return lift(query_one(
-        db,
-        "SELECT count(*), ifnull(max(id), 0), ifnull(sum(finished = 1 OR fraction >= 0.5), 0) "
-        "FROM plays WHERE user_id = ?1",
-        {user}, [](const Row& row) -> SqlResult<PlayCounts> {
-            PlayCounts c;
-            Fields f(row);
-            f.take(c.plays, sql_column_i64)
-                .take(c.last_play_id, sql_column_i64)
-                .take(c.heard, sql_column_i64);
-            return rows::finish(f, c);
-        }));
 }
 
 }  // namespace vz::store

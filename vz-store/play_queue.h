@@ -1,5 +1,6 @@
 #pragma once
-// A person's saved play queue and the count of their plays.
+// A person's saved play queue. The count of their plays is
+// count_listening_totals (vz-store/plays.h).
 
 #include <cstdint>
 #include <optional>
@@ -22,16 +23,8 @@ struct PlayQueueRow {
     std::string changed_by;
 };
 
-struct PlayCounts {
-    std::int64_t plays = 0;
-    std::int64_t last_play_id = 0;
-    std::int64_t heard = 0;  // finished, or at least half heard
-    bool operator==(const PlayCounts&) const = default;
-};
-
 // The person's saved queue, or none; files that are not a JSON list of ids
 // fail as a corrupt value.
 StoreResult<std::optional<PlayQueueRow>> read_play_queue(Db& db, std::int64_t user);
-StoreResult<PlayCounts> count_user_plays(Db& db, std::int64_t user);
 
 }  // namespace vz::store

@@ -4,13 +4,12 @@
 
 #include "vz-store/library_rows.h"
 #include "vz-store/positions.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 #include "vz-store/uids.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -49,7 +48,7 @@ StoreResult<void> touch(Db& db, std::int64_t playlist) {
 StoreResult<std::vector<PlaylistRow>> playlist_list(Db& db, std::string_view rest,
                                                     std::initializer_list<SqlValue> values) {
     const std::string sql = fmt::format("SELECT {} {}", kPlaylistColumns, rest);
-    return lift(query_list(db, sql, values, read_playlist_row_fields));
+    return all_rows(db, sql, values, read_playlist_row_fields, Prepare::Single);
 }
 
 StoreResult<PlaylistRow> read_back(Db& db, std::string_view uid) {
@@ -321,9 +320,9 @@ StoreResult<void> set_playlist_deleted(Db& db, std::int64_t playlist, bool delet
 }
 
 StoreResult<void> check_playlist_open(Db& db, std::int64_t playlist) {
-    auto sealed =
-        lift(optional_row(query_one(db, "SELECT sealed_at FROM playlists WHERE id = ?1", {playlist},
-                                    [](const Row& row) { return sql_column_opt_i64(row, 0); })));
+    auto sealed = opt_row(
+        db, "SELECT sealed_at FROM playlists WHERE id = ?1", {playlist},
+        [](const Row& row) { return sql_column_opt_i64(row, 0); }, Prepare::Single);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
     if (*sealed && **sealed) return std::unexpected(refused(kMixtapeFinished));
     return {};
@@ -332,7 +331,7 @@ StoreResult<void> check_playlist_open(Db& db, std::int64_t playlist) {
 StoreResult<std::optional<PlaylistRow>> read_playlist_by_uid(Db& db, std::string_view uid) {
     const std::string sql =
         fmt::format("SELECT {} FROM playlists p WHERE p.uid = ?1", kPlaylistColumns);
-    return lift(optional_row(query_one(db, sql, {uid}, read_playlist_row_fields)));
+    return opt_row(db, sql, {uid}, read_playlist_row_fields, Prepare::Single);
 }
 
 StoreResult<std::vector<PlaylistRow>> list_playlist_rows(Db& db, std::int64_t user) {
@@ -374,11 +373,11 @@ StoreResult<void> set_playlist_sharing(Db& db, std::int64_t playlist, bool share
         std::int64_t added = 0;
         for (std::int64_t user : users) {
             if (user == **owner) continue;
-            auto live =
-                lift(query_one(db,
-                               "SELECT count(*) FROM users WHERE id = ?1 AND removed_at "
-                               "IS NULL",
-                               {user}, [](const Row& row) { return sql_column_bool(row, 0); }));
+            auto live = one_row(
+                db,
+                "SELECT count(*) FROM users WHERE id = ?1 AND removed_at "
+                "IS NULL",
+                {user}, [](const Row& row) { return sql_column_bool(row, 0); }, Prepare::Single);
             if (!live) return std::unexpected(std::move(live.error()));
             if (!*live) return std::unexpected(refused(kNoSuchPerson));
             auto r = run(db,
@@ -396,11 +395,11 @@ StoreResult<void> set_playlist_sharing(Db& db, std::int64_t playlist, bool share
 }
 
 StoreResult<std::vector<std::int64_t>> list_playlist_share_users(Db& db, std::int64_t playlist) {
-    return lift(query_list(db,
-                           "SELECT s.user_id FROM playlist_shares s JOIN users u ON u.id = "
-                           "s.user_id WHERE s.playlist_id = ?1 AND u.removed_at IS NULL AND "
-                           "u.guest IS NULL ORDER BY u.created_at, u.id",
-                           {playlist}, first_i64));
+    return all_rows(db,
+                    "SELECT s.user_id FROM playlist_shares s JOIN users u ON u.id = "
+                    "s.user_id WHERE s.playlist_id = ?1 AND u.removed_at IS NULL AND "
+                    "u.guest IS NULL ORDER BY u.created_at, u.id",
+                    {playlist}, first_i64, Prepare::Single);
 }
 
 StoreResult<bool> can_see_shared_playlist(Db& db, std::int64_t playlist, std::int64_t user) {
@@ -408,7 +407,7 @@ StoreResult<bool> can_see_shared_playlist(Db& db, std::int64_t playlist, std::in
         "SELECT count(*) FROM playlists p JOIN users o ON o.id = "
         "p.user_id WHERE p.id = ?2 AND {}",
         kVisibleToOthers);
-    auto count = lift(query_one(db, sql, {user, playlist}, first_i64));
+    auto count = one_row(db, sql, {user, playlist}, first_i64, Prepare::Single);
     if (!count) return std::unexpected(std::move(count.error()));
     return *count > 0;
 }
@@ -421,7 +420,7 @@ StoreResult<std::vector<PlaylistEntry>> list_playlist_entries(Db& db, std::int64
         "removed_at IS NULL ORDER BY "
         "position, id",
         kEntryColumns);
-    return lift(query_list(db, sql, {playlist}, read_playlist_entry_fields));
+    return all_rows(db, sql, {playlist}, read_playlist_entry_fields, Prepare::Single);
 }
 
 StoreResult<std::vector<std::string>> add_playlist_entries(
@@ -453,10 +452,10 @@ StoreResult<void> move_playlist_entry(Db& db, std::int64_t playlist, std::string
 
 StoreResult<void> renumber_playlist_entries(Db& db, std::int64_t playlist) {
     return vz_atomic(db, [&]() -> StoreResult<void> {
-        auto ids = lift(query_list(db,
-                                   "SELECT id FROM playlist_entries WHERE "
-                                   "playlist_id = ?1 ORDER BY position, id",
-                                   {playlist}, first_i64));
+        auto ids = all_rows(db,
+                            "SELECT id FROM playlist_entries WHERE "
+                            "playlist_id = ?1 ORDER BY position, id",
+                            {playlist}, first_i64, Prepare::Single);
         if (!ids) return std::unexpected(std::move(ids.error()));
         const auto keys = positions_between(std::nullopt, std::nullopt, ids->size());
         for (std::size_t i = 0; i < ids->size(); ++i) {
@@ -612,25 +611,28 @@ StoreResult<std::vector<std::string>> save_smart_as_list(
 }
 
 StoreResult<std::vector<SongMatchFile>> list_song_match_files(Db& db) {
-    return lift(query_list(db,
-                           "SELECT f.id, c.digest_algo || ':' || "
-                           "lower(hex(c.digest)), a.duration_ms, f.available "
-                           "FROM files f LEFT JOIN contents c ON c.id = "
-                           "f.content_id LEFT JOIN analyses a ON "
-                           "a.content_id = f.content_id",
-                           {}, [](const Row& row) -> SqlResult<SongMatchFile> {
-                               SongMatchFile m;
-                               Fields f(row);
-                               f.take(m.file_id, sql_column_i64)
-                                   .take(m.content_digest, sql_column_opt_text)
-                                   .take(m.duration_ms, sql_column_opt_i64)
-                                   .take(m.available, sql_column_bool);
-                               return rows::finish(f, std::move(m));
-                           }));
+    return all_rows(
+        db,
+        "SELECT f.id, c.digest_algo || ':' || "
+        "lower(hex(c.digest)), a.duration_ms, f.available "
+        "FROM files f LEFT JOIN contents c ON c.id = "
+        "f.content_id LEFT JOIN analyses a ON "
+        "a.content_id = f.content_id",
+        {},
+        [](const Row& row) -> SqlResult<SongMatchFile> {
+            SongMatchFile m;
+            Fields f(row);
+            f.take(m.file_id, sql_column_i64)
+                .take(m.content_digest, sql_column_opt_text)
+                .take(m.duration_ms, sql_column_opt_i64)
+                .take(m.available, sql_column_bool);
+            return rows::finish(f, std::move(m));
+        },
+        Prepare::Single);
 }
 
 StoreResult<std::vector<FileRecording>> list_file_confident_recordings(Db& db) {
-    return lift(query_list(
+    return all_rows(
         db,
         "SELECT f.id, (SELECT c.recording_mbid FROM "
         "identifications i JOIN id_candidates c ON "
@@ -638,12 +640,14 @@ StoreResult<std::vector<FileRecording>> list_file_confident_recordings(Db& db) {
         "f.content_id AND c.confident = 1 "
         "ORDER BY i.id DESC, c.rank LIMIT 1) FROM files f "
         "WHERE f.content_id IS NOT NULL",
-        {}, [](const Row& row) -> SqlResult<FileRecording> {
+        {},
+        [](const Row& row) -> SqlResult<FileRecording> {
             FileRecording m;
             Fields f(row);
             f.take(m.file_id, sql_column_i64).take(m.recording_mbid, sql_column_opt_text);
             return rows::finish(f, std::move(m));
-        }));
+        },
+        Prepare::Single);
 }
 
 }  // namespace vz::store

@@ -7,20 +7,17 @@
 
 #include "vz-json/json.h"
 #include "vz-store/library_rows.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using people_sql::all_rows;
-using people_sql::exec;
-using people_sql::one_row;
-using people_sql::opt_row;
+using namespace rows;
 
 namespace {
 
 StoreResult<std::optional<std::int64_t>> file_content(Db& db, std::int64_t file_id) {
-    VZ_STORE_TRY(v, opt_row(db, "SELECT content_id FROM files WHERE id = ?1", {file_id},
-                            people_sql::read_opt_i64));
+    VZ_STORE_TRY(
+        v, opt_row(db, "SELECT content_id FROM files WHERE id = ?1", {file_id}, first_opt_i64));
     return v ? *v : std::optional<std::int64_t>();
 }
 
@@ -40,44 +37,27 @@ std::optional<double> play_fraction(std::int64_t heard_ms, std::optional<std::in
 
 SqlResult<PlayRow> play_from_row(const Row& row) {
     PlayRow p;
-    VZ_STORE_TRY(id, sql_column_i64(row, 0));
-    VZ_STORE_TRY(user_id, sql_column_i64(row, 1));
-    VZ_STORE_TRY(device_id, sql_column_opt_i64(row, 2));
-    VZ_STORE_TRY(client, sql_column_opt_text(row, 3));
-    VZ_STORE_TRY(file_id, sql_column_opt_i64(row, 4));
-    VZ_STORE_TRY(content_id, sql_column_opt_i64(row, 5));
-    VZ_STORE_TRY(recording, sql_column_opt_text(row, 6));
-    VZ_STORE_TRY(side, sql_column_opt_text(row, 7));
-    VZ_STORE_TRY(title, sql_column_opt_text(row, 8));
-    VZ_STORE_TRY(artist, sql_column_opt_text(row, 9));
-    VZ_STORE_TRY(album, sql_column_opt_text(row, 10));
-    VZ_STORE_TRY(started_at, sql_column_i64(row, 11));
-    VZ_STORE_TRY(heard_ms, sql_column_i64(row, 12));
-    VZ_STORE_TRY(length_ms, sql_column_opt_i64(row, 13));
-    VZ_STORE_TRY(fraction, sql_column_opt_f64(row, 14));
-    VZ_STORE_TRY(finished, sql_column_bool(row, 15));
-    VZ_STORE_TRY(skipped, sql_column_bool(row, 16));
-    VZ_STORE_TRY(context, sql_column_opt_text(row, 17));
-    VZ_STORE_TRY(context_id, sql_column_opt_text(row, 18));
-    p.id = id;
-    p.user_id = user_id;
-    p.device_id = device_id;
-    p.client = std::move(client);
-    p.file_id = file_id;
-    p.content_id = content_id;
-    p.recording_mbid = std::move(recording);
-    p.great78_side = std::move(side);
-    p.title = std::move(title);
-    p.artist = std::move(artist);
-    p.album = std::move(album);
-    p.started_at = started_at;
-    p.heard_ms = heard_ms;
-    p.length_ms = length_ms;
-    p.fraction = fraction;
-    p.finished = finished;
-    p.skipped = skipped;
-    p.context = std::move(context);
-    p.context_id = std::move(context_id);
+    Fields cols(row);
+    cols.take(p.id, sql_column_i64)
+        .take(p.user_id, sql_column_i64)
+        .take(p.device_id, sql_column_opt_i64)
+        .take(p.client, sql_column_opt_text)
+        .take(p.file_id, sql_column_opt_i64)
+        .take(p.content_id, sql_column_opt_i64)
+        .take(p.recording_mbid, sql_column_opt_text)
+        .take(p.great78_side, sql_column_opt_text)
+        .take(p.title, sql_column_opt_text)
+        .take(p.artist, sql_column_opt_text)
+        .take(p.album, sql_column_opt_text)
+        .take(p.started_at, sql_column_i64)
+        .take(p.heard_ms, sql_column_i64)
+        .take(p.length_ms, sql_column_opt_i64)
+        .take(p.fraction, sql_column_opt_f64)
+        .take(p.finished, sql_column_bool)
+        .take(p.skipped, sql_column_bool)
+        .take(p.context, sql_column_opt_text)
+        .take(p.context_id, sql_column_opt_text);
+    if (!cols.ok()) return std::unexpected(cols.error());
     return p;
 }
 
@@ -94,7 +74,7 @@ StoreResult<std::int64_t> insert_play(Db& db, const PlayRecord& r) {
                                   "id_candidates c ON c.identification_id = i.id WHERE "
                                   "i.content_id = ?1 AND c.confident = 1 ORDER BY i.id DESC, "
                                   "c.rank ASC LIMIT 1",
-                                  {*content}, people_sql::read_text));
+                                  {*content}, first_text));
         recording = std::move(rec);
     }
     VZ_STORE_CHECK(exec(
@@ -111,12 +91,11 @@ StoreResult<std::int64_t> insert_play(Db& db, const PlayRecord& r) {
 }
 
 StoreResult<void> update_play(Db& db, std::int64_t id, const PlayRecord& r) {
-    VZ_STORE_CHECK(exec(db,
-                        "UPDATE plays SET heard_ms = ?2, length_ms = ?3, fraction = ?4, finished = "
-                        "?5, skipped = ?6 WHERE id = ?1",
-                        {id, r.heard_ms, r.length_ms, play_fraction(r.heard_ms, r.length_ms),
-                         r.finished, r.skipped}));
-    return {};
+    return effect(exec(db,
+                       "UPDATE plays SET heard_ms = ?2, length_ms = ?3, fraction = ?4, finished = "
+                       "?5, skipped = ?6 WHERE id = ?1",
+                       {id, r.heard_ms, r.length_ms, play_fraction(r.heard_ms, r.length_ms),
+                        r.finished, r.skipped}));
 }
 
 StoreResult<std::vector<PlayRow>> list_plays_before(Db& db, std::int64_t user_id,
@@ -155,32 +134,31 @@ StoreResult<std::vector<StarRow>> list_stars(Db& db, std::int64_t user_id) {
                     "SELECT kind, key, title, artist, starred_at FROM stars WHERE user_id = ?1 "
                     "ORDER BY starred_at DESC, rowid DESC",
                     {user_id}, [](const Row& row) -> SqlResult<StarRow> {
-                        VZ_STORE_TRY(kind, sql_column_text(row, 0));
-                        VZ_STORE_TRY(key, sql_column_text(row, 1));
-                        VZ_STORE_TRY(title, sql_column_opt_text(row, 2));
-                        VZ_STORE_TRY(artist, sql_column_opt_text(row, 3));
-                        VZ_STORE_TRY(at, sql_column_i64(row, 4));
-                        return StarRow{std::move(kind), std::move(key), std::move(title),
-                                       std::move(artist), at};
+                        StarRow r;
+                        Fields cols(row);
+                        cols.take(r.kind, sql_column_text)
+                            .take(r.key, sql_column_text)
+                            .take(r.title, sql_column_opt_text)
+                            .take(r.artist, sql_column_opt_text)
+                            .take(r.starred_at, sql_column_i64);
+                        return finish(cols, std::move(r));
                     });
 }
 
 StoreResult<void> set_resume_position(Db& db, std::int64_t user_id, std::int64_t file_id,
                                       std::optional<double> at_s, std::optional<double> length_s) {
     if (!at_s) {
-        VZ_STORE_CHECK(exec(db, "DELETE FROM resume_positions WHERE user_id = ?1 AND file_id = ?2",
-                            {user_id, file_id}));
-        return {};
+        return effect(exec(db, "DELETE FROM resume_positions WHERE user_id = ?1 AND file_id = ?2",
+                           {user_id, file_id}));
     }
     VZ_STORE_TRY(content, file_content(db, file_id));
     const double position = std::isnan(*at_s) || *at_s < 0.0 ? 0.0 : *at_s;
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO resume_positions (user_id, file_id, content_id, at_s, "
-                        "length_s, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT "
-                        "(user_id, file_id) DO UPDATE SET at_s = excluded.at_s, length_s = "
-                        "coalesce(excluded.length_s, length_s), updated_at = excluded.updated_at",
-                        {user_id, file_id, content, position, length_s, unix_now_ms()}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO resume_positions (user_id, file_id, content_id, at_s, "
+                       "length_s, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT "
+                       "(user_id, file_id) DO UPDATE SET at_s = excluded.at_s, length_s = "
+                       "coalesce(excluded.length_s, length_s), updated_at = excluded.updated_at",
+                       {user_id, file_id, content, position, length_s, unix_now_ms()}));
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, double>>> list_resume_positions(
@@ -188,62 +166,50 @@ StoreResult<std::vector<std::pair<std::int64_t, double>>> list_resume_positions(
     return all_rows(db,
                     "SELECT file_id, at_s FROM resume_positions WHERE user_id = ?1 ORDER BY "
                     "updated_at DESC",
-                    {user_id}, [](const Row& row) -> SqlResult<std::pair<std::int64_t, double>> {
-                        VZ_STORE_TRY(file, sql_column_i64(row, 0));
-                        VZ_STORE_TRY(at, sql_column_f64(row, 1));
-                        return std::pair{file, at};
-                    });
+                    {user_id}, pair_of<sql_column_i64, sql_column_f64>);
 }
 
 StoreResult<void> set_listening_mark(Db& db, std::int64_t user_id, std::int64_t file_id,
                                      const std::optional<std::string>& mark) {
     if (!mark) {
-        VZ_STORE_CHECK(exec(db, "DELETE FROM listening_marks WHERE user_id = ?1 AND file_id = ?2",
-                            {user_id, file_id}));
-        return {};
+        return effect(exec(db, "DELETE FROM listening_marks WHERE user_id = ?1 AND file_id = ?2",
+                           {user_id, file_id}));
     }
     if (*mark != "long" && *mark != "music") {
         return std::unexpected(
             StoreError::refused(fmt::format(fmt::runtime(kMarkWord), quoted_word(*mark))));
     }
     VZ_STORE_TRY(content, file_content(db, file_id));
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO listening_marks (user_id, file_id, content_id, mark, "
-                        "marked_at) VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (user_id, file_id) DO "
-                        "UPDATE SET mark = excluded.mark, marked_at = excluded.marked_at",
-                        {user_id, file_id, content, *mark, unix_now_ms()}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO listening_marks (user_id, file_id, content_id, mark, "
+                       "marked_at) VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (user_id, file_id) DO "
+                       "UPDATE SET mark = excluded.mark, marked_at = excluded.marked_at",
+                       {user_id, file_id, content, *mark, unix_now_ms()}));
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, std::string>>> list_listening_marks(
     Db& db, std::int64_t user_id) {
-    return all_rows(
-        db, "SELECT file_id, mark FROM listening_marks WHERE user_id = ?1 ORDER BY file_id",
-        {user_id}, [](const Row& row) -> SqlResult<std::pair<std::int64_t, std::string>> {
-            VZ_STORE_TRY(file, sql_column_i64(row, 0));
-            VZ_STORE_TRY(mark, sql_column_text(row, 1));
-            return std::pair{file, std::move(mark)};
-        });
+    return all_rows(db,
+                    "SELECT file_id, mark FROM listening_marks WHERE user_id = ?1 ORDER BY file_id",
+                    {user_id}, pair_of<sql_column_i64, sql_column_text>);
 }
 
 StoreResult<void> save_play_queue(Db& db, std::int64_t user_id,
                                   const std::optional<PlayQueueRow>& queue) {
     if (!queue || queue->files.empty()) {
-        VZ_STORE_CHECK(exec(db, "DELETE FROM play_queues WHERE user_id = ?1", {user_id}));
-        return {};
+        return effect(exec(db, "DELETE FROM play_queues WHERE user_id = ?1", {user_id}));
     }
     std::string files;
     json::ids_as_json(files, queue->files);
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO play_queues (user_id, files, current, position_ms, "
-                        "changed_at, changed_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO "
-                        "UPDATE SET files = excluded.files, current = excluded.current, "
-                        "position_ms = excluded.position_ms, changed_at = excluded.changed_at, "
-                        "changed_by = excluded.changed_by",
-                        {user_id, files, queue->current,
-                         queue->position_ms < 0 ? std::int64_t{0} : queue->position_ms,
-                         unix_now_ms(), queue->changed_by}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO play_queues (user_id, files, current, position_ms, "
+                       "changed_at, changed_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO "
+                       "UPDATE SET files = excluded.files, current = excluded.current, "
+                       "position_ms = excluded.position_ms, changed_at = excluded.changed_at, "
+                       "changed_by = excluded.changed_by",
+                       {user_id, files, queue->current,
+                        queue->position_ms < 0 ? std::int64_t{0} : queue->position_ms,
+                        unix_now_ms(), queue->changed_by}));
 }
 
 StoreResult<void> set_rating(Db& db, std::int64_t user_id, std::string_view kind,
@@ -252,29 +218,29 @@ StoreResult<void> set_rating(Db& db, std::int64_t user_id, std::string_view kind
         return std::unexpected(StoreError::refused(fmt::format(fmt::runtime(kRatingsKind), kind)));
     }
     if (!rating) {
-        VZ_STORE_CHECK(exec(db, "DELETE FROM ratings WHERE user_id = ?1 AND kind = ?2 AND key = ?3",
-                            {user_id, kind, key}));
-        return {};
+        return effect(exec(db, "DELETE FROM ratings WHERE user_id = ?1 AND kind = ?2 AND key = ?3",
+                           {user_id, kind, key}));
     }
     if (*rating < 1 || *rating > 5) {
         return std::unexpected(
             StoreError::refused(fmt::format(fmt::runtime(kRatingRange), *rating)));
     }
-    VZ_STORE_CHECK(exec(db,
-                        "INSERT INTO ratings (user_id, kind, key, rating, rated_at) VALUES (?1, "
-                        "?2, ?3, ?4, ?5) ON CONFLICT DO UPDATE SET rating = excluded.rating, "
-                        "rated_at = excluded.rated_at",
-                        {user_id, kind, key, *rating, unix_now_ms()}));
-    return {};
+    return effect(exec(db,
+                       "INSERT INTO ratings (user_id, kind, key, rating, rated_at) VALUES (?1, "
+                       "?2, ?3, ?4, ?5) ON CONFLICT DO UPDATE SET rating = excluded.rating, "
+                       "rated_at = excluded.rated_at",
+                       {user_id, kind, key, *rating, unix_now_ms()}));
 }
 
 StoreResult<std::vector<RatingRow>> list_ratings(Db& db, std::int64_t user_id) {
     return all_rows(db, "SELECT kind, key, rating FROM ratings WHERE user_id = ?1", {user_id},
                     [](const Row& row) -> SqlResult<RatingRow> {
-                        VZ_STORE_TRY(kind, sql_column_text(row, 0));
-                        VZ_STORE_TRY(key, sql_column_text(row, 1));
-                        VZ_STORE_TRY(rating, sql_column_u8(row, 2));
-                        return RatingRow{std::move(kind), std::move(key), rating};
+                        RatingRow r;
+                        Fields cols(row);
+                        cols.take(r.kind, sql_column_text)
+                            .take(r.key, sql_column_text)
+                            .take(r.rating, sql_column_u8);
+                        return finish(cols, std::move(r));
                     });
 }
 
@@ -285,10 +251,12 @@ StoreResult<std::vector<PlayCount>> list_play_counts(Db& db, std::int64_t user_i
                                 "NULL GROUP BY file_id",
                                 kListened),
                     {user_id}, [](const Row& row) -> SqlResult<PlayCount> {
-                        VZ_STORE_TRY(file, sql_column_i64(row, 0));
-                        VZ_STORE_TRY(n, sql_column_i64(row, 1));
-                        VZ_STORE_TRY(last, sql_column_i64(row, 2));
-                        return PlayCount{file, n, last};
+                        PlayCount r;
+                        Fields cols(row);
+                        cols.take(r.file_id, sql_column_i64)
+                            .take(r.plays, sql_column_i64)
+                            .take(r.last_started_at, sql_column_i64);
+                        return finish(cols, std::move(r));
                     });
 }
 
@@ -298,10 +266,12 @@ StoreResult<ListeningTotals> count_listening_totals(Db& db, std::int64_t user_id
                                "THEN 1 ELSE 0 END), 0) FROM plays WHERE user_id = ?1",
                                kListened),
                    {user_id}, [](const Row& row) -> SqlResult<ListeningTotals> {
-                       VZ_STORE_TRY(plays, sql_column_i64(row, 0));
-                       VZ_STORE_TRY(last, sql_column_i64(row, 1));
-                       VZ_STORE_TRY(listened, sql_column_i64(row, 2));
-                       return ListeningTotals{plays, last, listened};
+                       ListeningTotals r;
+                       Fields cols(row);
+                       cols.take(r.plays, sql_column_i64)
+                           .take(r.last_play_id, sql_column_i64)
+                           .take(r.listened, sql_column_i64);
+                       return finish(cols, std::move(r));
                    });
 }
 

@@ -84,6 +84,7 @@ struct ListeningTotals {
     std::int64_t plays = 0;
     std::int64_t last_play_id = 0;
     std::int64_t listened = 0;
+    bool operator==(const ListeningTotals&) const = default;
 };
 
 // heard / length within [0, 1]; none without a length above 0.

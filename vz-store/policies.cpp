@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include "vz-store/library_rows.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 constexpr std::string_view kPolicyColumns =
@@ -34,7 +33,7 @@ StoreResult<std::optional<PolicyRow>> read_policy_with_approval(Db& db, std::str
         "FROM "
         "policy_removals r WHERE r.name = ?1) ORDER BY p.version DESC LIMIT 1",
         kPolicyColumns);
-    return lift(optional_row(query_one(db, sql, {name}, policy_from_row)));
+    return opt_row(db, sql, {name}, policy_from_row, Prepare::Single);
 }
 
 StoreResult<std::vector<PolicyRow>> list_current_policies(Db& db) {
@@ -93,8 +92,9 @@ StoreResult<bool> remove_policy(Db& db, std::string_view name) {
 }
 
 StoreResult<bool> policy_exists(Db& db, std::string_view name) {
-    return lift(query_one(db, "SELECT EXISTS (SELECT 1 FROM policies WHERE name = ?1)", {name},
-                          [](const Row& row) { return sql_column_bool(row, 0); }));
+    return one_row(
+        db, "SELECT EXISTS (SELECT 1 FROM policies WHERE name = ?1)", {name},
+        [](const Row& row) { return sql_column_bool(row, 0); }, Prepare::Single);
 }
 
 }  // namespace vz::store

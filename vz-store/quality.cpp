@@ -4,13 +4,11 @@
 
 #include "vz-store/files.h"
 #include "vz-store/library_rows.h"
-#include "vz-store/query_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
+using namespace rows;
 
 namespace {
 
@@ -36,7 +34,7 @@ StoreResult<std::vector<std::int64_t>> needing(Db& db, std::string_view table,
         "WHERE f.content_id = a.content_id AND f.available = 1) AND (m.content_id IS NULL OR "
         "m.version <> ?1{1}) ORDER BY a.content_id",
         table, has_error_column ? " OR m.error IS NOT NULL" : "");
-    return lift(query_list(db, sql, {version}, first_i64));
+    return all_rows(db, sql, {version}, first_i64, Prepare::Single);
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ StoreResult<void> write_quality_reading(Db& db, std::int64_t content, std::uint3
         values.insert(values.end(), 6, SqlValue());
         values.emplace_back(std::get<QualityFailed>(outcome).error);
     }
-    return support::effect(execute_statement(
+    return rows::effect(execute_statement(
         db,
         "INSERT OR REPLACE INTO quality (content_id, version, measured_at, sample_rate, "
         "bandwidth_hz, sharp_cutoff, clipped, seconds, reading, error) "
@@ -82,15 +80,15 @@ StoreResult<void> write_quality_reading(Db& db, std::int64_t content, std::uint3
 }
 
 StoreResult<std::optional<QualityReading>> read_quality(Db& db, std::int64_t content) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db,
         "SELECT version, sample_rate, bandwidth_hz, sharp_cutoff, clipped, seconds, reading "
         "FROM quality WHERE content_id = ?1 AND error IS NULL",
-        {content}, [](const Row& r) { return read_reading(r, 0); }, Prepare::Cached)));
+        {content}, [](const Row& r) { return read_reading(r, 0); }, Prepare::Cached);
 }
 
 StoreResult<std::optional<QualityOutcome>> read_quality_outcome(Db& db, std::int64_t content) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db,
         "SELECT version, sample_rate, bandwidth_hz, sharp_cutoff, clipped, seconds, reading, "
         "error FROM quality WHERE content_id = ?1",
@@ -107,7 +105,7 @@ StoreResult<std::optional<QualityOutcome>> read_quality_outcome(Db& db, std::int
             if (!q) return std::unexpected(q.error());
             return std::move(*q);
         },
-        Prepare::Cached)));
+        Prepare::Cached);
 }
 
 StoreResult<std::vector<ContentQualityRow>> list_quality_readings(Db& db) {
@@ -131,13 +129,8 @@ StoreResult<std::vector<ContentQualityRow>> list_quality_readings(Db& db) {
 }
 
 StoreResult<std::pair<std::int64_t, std::int64_t>> count_quality_readings(Db& db) {
-    return lift(query_one(db, "SELECT count(*), count(reading) FROM quality WHERE error IS NULL",
-                          {}, [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::int64_t>> {
-                              std::pair<std::int64_t, std::int64_t> p;
-                              Fields f(r);
-                              f.take(p.first, sql_column_i64).take(p.second, sql_column_i64);
-                              return rows::finish(f, p);
-                          }));
+    return one_row(db, "SELECT count(*), count(reading) FROM quality WHERE error IS NULL", {},
+                   rows::pair_of<sql_column_i64, sql_column_i64>, Prepare::Single);
 }
 
 StoreResult<std::int64_t> forget_other_quality_versions(Db& db, std::uint32_t version) {
@@ -159,7 +152,7 @@ StoreResult<std::vector<std::int64_t>> list_contents_needing_loudness(Db& db,
 
 StoreResult<std::optional<FileWithFormat>> find_content_file_with_format(Db& db,
                                                                          std::int64_t content) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db,
         "SELECT s.root, f.rel_path, a.format, a.bitrate_kbps FROM files f "
         "JOIN sources s ON s.id = f.source_id JOIN analyses a ON a.content_id = f.content_id "
@@ -180,19 +173,14 @@ StoreResult<std::optional<FileWithFormat>> find_content_file_with_format(Db& db,
             if (bitrate) out.bitrate_kbps = static_cast<std::uint32_t>(*bitrate);
             return out;
         },
-        Prepare::Cached)));
+        Prepare::Cached);
 }
 
 StoreResult<std::optional<std::pair<std::string, std::uint32_t>>> read_analyzer(
     Db& db, std::int64_t content) {
     return lift(optional_row(
         query_one(db, "SELECT analyzer, analyzer_version FROM analyses WHERE content_id = ?1",
-                  {content}, [](const Row& r) -> SqlResult<std::pair<std::string, std::uint32_t>> {
-                      std::pair<std::string, std::uint32_t> p;
-                      Fields f(r);
-                      f.take(p.first, sql_column_text).take(p.second, sql_column_u32);
-                      return rows::finish(f, std::move(p));
-                  })));
+                  {content}, rows::pair_of<sql_column_text, sql_column_u32>)));
 }
 
 StoreResult<std::optional<std::int64_t>> read_content_duration_ms(Db& db, std::int64_t content) {
@@ -205,7 +193,7 @@ StoreResult<std::optional<std::int64_t>> read_content_duration_ms(Db& db, std::i
 }
 
 StoreResult<std::optional<Fingerprint>> read_fingerprint(Db& db, std::int64_t content) {
-    return lift(optional_row(query_one(
+    return opt_row(
         db,
         "SELECT algorithm, version, decoder, seconds, vals FROM fingerprints WHERE content_id = "
         "?1",
@@ -223,7 +211,7 @@ StoreResult<std::optional<Fingerprint>> read_fingerprint(Db& db, std::int64_t co
             fp.vals = fingerprint_values(vals);
             return fp;
         },
-        Prepare::Cached)));
+        Prepare::Cached);
 }
 
 }  // namespace vz::store

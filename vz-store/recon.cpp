@@ -1,16 +1,11 @@
 #include "vz-store/recon.h"
 
 #include "vz-store/library_rows.h"
-#include "vz-store/measure_support.h"
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using measure::all;
-using measure::exec;
-using measure::maybe;
-using measure::one;
-using rows::Fields;
+using namespace rows;
 
 namespace {
 
@@ -56,14 +51,10 @@ SqlResult<ReconMemberRow> member_from(const Row& row, int first) {
     return rows::finish(f, std::move(m));
 }
 
-SqlResult<std::optional<std::int64_t>> first_opt_i64(const Row& row) {
-    return sql_column_opt_i64(row, 0);
-}
-
 }  // namespace
 
 std::vector<std::string> split_explanation(std::string_view text) {
-    return measure::split_lines(text);
+    return rows::split_lines(text);
 }
 
 std::string join_explanation(std::span<const std::string> lines) {
@@ -120,22 +111,22 @@ StoreResult<std::int64_t> insert_recon_run(Db& db, std::int64_t job, std::uint32
 }
 
 StoreResult<std::optional<std::int64_t>> find_recon_run_of_job(Db& db, std::int64_t job) {
-    return maybe(db, "SELECT id FROM recon_runs WHERE job_id = ?1", {job}, first_i64);
+    return opt_row(db, "SELECT id FROM recon_runs WHERE job_id = ?1", {job}, first_i64);
 }
 
 StoreResult<std::optional<std::uint32_t>> read_recon_run_version(Db& db, std::int64_t run) {
-    return maybe(db, "SELECT version FROM recon_runs WHERE id = ?1", {run}, first_u32);
+    return opt_row(db, "SELECT version FROM recon_runs WHERE id = ?1", {run}, first_u32);
 }
 
 StoreResult<std::optional<std::int64_t>> latest_recon_run_id(Db& db) {
-    return maybe(db,
-                 "SELECT r.id FROM recon_runs r JOIN jobs j ON j.id = r.job_id "
-                 "ORDER BY (j.state = 'completed') DESC, r.id DESC LIMIT 1",
-                 {}, first_i64);
+    return opt_row(db,
+                   "SELECT r.id FROM recon_runs r JOIN jobs j ON j.id = r.job_id "
+                   "ORDER BY (j.state = 'completed') DESC, r.id DESC LIMIT 1",
+                   {}, first_i64);
 }
 
 StoreResult<std::optional<std::int64_t>> previous_recon_run_id(Db& db, std::int64_t run) {
-    auto r = one(db, "SELECT max(id) FROM recon_runs WHERE id < ?1", {run}, first_opt_i64);
+    auto r = one_row(db, "SELECT max(id) FROM recon_runs WHERE id < ?1", {run}, first_opt_i64);
     if (!r) return std::unexpected(std::move(r.error()));
     return *r;
 }
@@ -163,12 +154,12 @@ StoreResult<std::int64_t> insert_recon_group(Db& db, std::int64_t run, std::stri
 }
 
 StoreResult<ReconGroupRow> load_recon_group_row(Db& db, std::int64_t group) {
-    return one(db, group_select("WHERE g.id = ?1"), {group}, recon_group_from_row);
+    return one_row(db, group_select("WHERE g.id = ?1"), {group}, recon_group_from_row);
 }
 
 StoreResult<std::vector<ReconGroupRow>> list_recon_group_rows(Db& db, std::int64_t run) {
-    return all(db, group_select("WHERE g.run_id = ?1 ORDER BY 15 DESC, g.id"), {run},
-               recon_group_from_row);
+    return all_rows(db, group_select("WHERE g.run_id = ?1 ORDER BY 15 DESC, g.id"), {run},
+                    recon_group_from_row);
 }
 
 StoreResult<void> write_recon_group_result(Db& db, std::int64_t group,
@@ -215,12 +206,10 @@ StoreResult<void> set_recon_group_doubt(Db& db, std::int64_t group,
 
 StoreResult<void> mark_recon_group_merged(Db& db, std::int64_t group,
                                           std::string_view explanation) {
-    auto n = exec(db,
-                  "UPDATE recon_groups SET outcome = 'merged', explanation = ?2 "
-                  "WHERE id = ?1",
-                  {group, explanation});
-    if (!n) return std::unexpected(std::move(n.error()));
-    return {};
+    return effect(exec(db,
+                       "UPDATE recon_groups SET outcome = 'merged', explanation = ?2 "
+                       "WHERE id = ?1",
+                       {group, explanation}));
 }
 
 StoreResult<void> move_recon_members(Db& db, std::int64_t from, std::int64_t to) {
@@ -263,11 +252,11 @@ StoreResult<void> dissolve_recon_group(Db& db, std::int64_t run, std::int64_t gr
 // ---- Members and placements ----
 
 StoreResult<std::vector<ReconMemberRow>> list_recon_member_rows(Db& db, std::int64_t group) {
-    return all(db,
-               "SELECT m.file_id, m.role, m.medium, m.position, m.match, m.score "
-               "FROM recon_members m WHERE m.group_id = ?1 "
-               "ORDER BY m.medium IS NULL, m.medium, m.position, m.role, m.file_id",
-               {group}, [](const Row& r) { return member_from(r, 0); });
+    return all_rows(db,
+                    "SELECT m.file_id, m.role, m.medium, m.position, m.match, m.score "
+                    "FROM recon_members m WHERE m.group_id = ?1 "
+                    "ORDER BY m.medium IS NULL, m.medium, m.position, m.role, m.file_id",
+                    {group}, [](const Row& r) { return member_from(r, 0); });
 }
 
 StoreResult<void> add_recon_members(Db& db, std::int64_t run, std::int64_t group,
@@ -308,120 +297,113 @@ StoreResult<void> make_recon_members_loose(Db& db, std::int64_t run, std::int64_
 
 StoreResult<std::optional<std::pair<std::int64_t, ReconMemberRow>>> find_recon_membership(
     Db& db, std::int64_t run, std::int64_t file) {
-    return maybe(db,
-                 "SELECT m.group_id, m.file_id, m.role, m.medium, m.position, m.match, "
-                 "m.score "
-                 "FROM recon_members m JOIN recon_groups g ON g.id = m.group_id "
-                 "WHERE m.file_id = ?2 AND g.run_id = ?1 ORDER BY m.group_id LIMIT 1",
-                 {run, file},
-                 [](const Row& r) -> SqlResult<std::pair<std::int64_t, ReconMemberRow>> {
-                     auto group = sql_column_i64(r, 0);
-                     if (!group) return std::unexpected(std::move(group.error()));
-                     auto m = member_from(r, 1);
-                     if (!m) return std::unexpected(std::move(m.error()));
-                     return std::pair{*group, std::move(*m)};
-                 });
+    return opt_row(db,
+                   "SELECT m.group_id, m.file_id, m.role, m.medium, m.position, m.match, "
+                   "m.score "
+                   "FROM recon_members m JOIN recon_groups g ON g.id = m.group_id "
+                   "WHERE m.file_id = ?2 AND g.run_id = ?1 ORDER BY m.group_id LIMIT 1",
+                   {run, file},
+                   [](const Row& r) -> SqlResult<std::pair<std::int64_t, ReconMemberRow>> {
+                       auto group = sql_column_i64(r, 0);
+                       if (!group) return std::unexpected(std::move(group.error()));
+                       auto m = member_from(r, 1);
+                       if (!m) return std::unexpected(std::move(m.error()));
+                       return std::pair{*group, std::move(*m)};
+                   });
 }
 
 StoreResult<std::optional<ReconPlacement>> find_placed_membership(Db& db, std::int64_t run,
                                                                   std::int64_t file) {
-    return maybe(db,
-                 "SELECT m.group_id, m.medium, m.position "
-                 "FROM recon_members m JOIN recon_groups g ON g.id = m.group_id "
-                 "WHERE m.file_id = ?2 AND g.run_id = ?1 AND m.medium IS NOT NULL "
-                 "AND m.position IS NOT NULL ORDER BY m.group_id LIMIT 1",
-                 {run, file}, [](const Row& r) -> SqlResult<ReconPlacement> {
-                     ReconPlacement p;
-                     Fields f(r);
-                     f.take(p.group_id, sql_column_i64)
-                         .take(p.medium, sql_column_u32)
-                         .take(p.position, sql_column_u32);
-                     return rows::finish(f, p);
-                 });
+    return opt_row(db,
+                   "SELECT m.group_id, m.medium, m.position "
+                   "FROM recon_members m JOIN recon_groups g ON g.id = m.group_id "
+                   "WHERE m.file_id = ?2 AND g.run_id = ?1 AND m.medium IS NOT NULL "
+                   "AND m.position IS NOT NULL ORDER BY m.group_id LIMIT 1",
+                   {run, file}, [](const Row& r) -> SqlResult<ReconPlacement> {
+                       ReconPlacement p;
+                       Fields f(r);
+                       f.take(p.group_id, sql_column_i64)
+                           .take(p.medium, sql_column_u32)
+                           .take(p.position, sql_column_u32);
+                       return rows::finish(f, p);
+                   });
 }
 
 StoreResult<std::optional<std::int64_t>> find_recon_group_of_file(Db& db, std::int64_t run,
                                                                   std::int64_t file) {
-    return maybe(db,
-                 "SELECT m.group_id FROM recon_members m JOIN recon_groups g "
-                 "ON g.id = m.group_id WHERE m.file_id = ?2 AND g.run_id = ?1 LIMIT 1",
-                 {run, file}, first_i64);
+    return opt_row(db,
+                   "SELECT m.group_id FROM recon_members m JOIN recon_groups g "
+                   "ON g.id = m.group_id WHERE m.file_id = ?2 AND g.run_id = ?1 LIMIT 1",
+                   {run, file}, first_i64);
 }
 
 StoreResult<bool> is_track_of_resolved_album(Db& db, std::int64_t run, std::int64_t file) {
-    auto r = maybe(db,
-                   "SELECT 1 FROM recon_members m JOIN recon_groups g ON g.id = m.group_id "
-                   "WHERE m.file_id = ?2 AND g.run_id = ?1 AND m.role = 'track' "
-                   "AND g.outcome = 'resolved' LIMIT 1",
-                   {run, file}, first_i64);
+    auto r = opt_row(db,
+                     "SELECT 1 FROM recon_members m JOIN recon_groups g ON g.id = m.group_id "
+                     "WHERE m.file_id = ?2 AND g.run_id = ?1 AND m.role = 'track' "
+                     "AND g.outcome = 'resolved' LIMIT 1",
+                     {run, file}, first_i64);
     if (!r) return std::unexpected(std::move(r.error()));
     return r->has_value();
 }
 
 StoreResult<std::optional<ResolvedPlacement>> find_resolved_placement(Db& db, std::int64_t run,
                                                                       std::int64_t file) {
-    return maybe(db,
-                 "SELECT g.release_mbid, m.medium, m.position "
-                 "FROM recon_members m JOIN recon_groups g ON g.id = m.group_id "
-                 "WHERE m.file_id = ?2 AND g.run_id = ?1 AND m.role IN ('track', "
-                 "'duplicate') "
-                 "AND g.outcome = 'resolved' AND g.release_mbid IS NOT NULL "
-                 "AND m.medium IS NOT NULL AND m.position IS NOT NULL "
-                 "ORDER BY m.group_id LIMIT 1",
-                 {run, file}, [](const Row& r) -> SqlResult<ResolvedPlacement> {
-                     ResolvedPlacement p;
-                     Fields f(r);
-                     f.take(p.release_mbid, sql_column_text)
-                         .take(p.medium, sql_column_u32)
-                         .take(p.position, sql_column_u32);
-                     return rows::finish(f, std::move(p));
-                 });
+    return opt_row(db,
+                   "SELECT g.release_mbid, m.medium, m.position "
+                   "FROM recon_members m JOIN recon_groups g ON g.id = m.group_id "
+                   "WHERE m.file_id = ?2 AND g.run_id = ?1 AND m.role IN ('track', "
+                   "'duplicate') "
+                   "AND g.outcome = 'resolved' AND g.release_mbid IS NOT NULL "
+                   "AND m.medium IS NOT NULL AND m.position IS NOT NULL "
+                   "ORDER BY m.group_id LIMIT 1",
+                   {run, file}, [](const Row& r) -> SqlResult<ResolvedPlacement> {
+                       ResolvedPlacement p;
+                       Fields f(r);
+                       f.take(p.release_mbid, sql_column_text)
+                           .take(p.medium, sql_column_u32)
+                           .take(p.position, sql_column_u32);
+                       return rows::finish(f, std::move(p));
+                   });
 }
 
 // ---- Missing, loose, same-sound and hidden ----
 
 StoreResult<std::vector<ReconMissingRow>> list_recon_missing_rows(Db& db, std::int64_t group) {
-    return all(db,
-               "SELECT medium, position, title, recording_mbid, nearest_file, refused "
-               "FROM recon_missing WHERE group_id = ?1 ORDER BY medium, position",
-               {group}, [](const Row& r) -> SqlResult<ReconMissingRow> {
-                   ReconMissingRow x;
-                   Fields f(r);
-                   f.take(x.medium, sql_column_u32)
-                       .take(x.position, sql_column_u32)
-                       .take(x.title, sql_column_text)
-                       .take(x.recording_mbid, sql_column_text)
-                       .take(x.nearest_file, sql_column_opt_i64)
-                       .take(x.refused, sql_column_opt_text);
-                   return rows::finish(f, std::move(x));
-               });
+    return all_rows(db,
+                    "SELECT medium, position, title, recording_mbid, nearest_file, refused "
+                    "FROM recon_missing WHERE group_id = ?1 ORDER BY medium, position",
+                    {group}, [](const Row& r) -> SqlResult<ReconMissingRow> {
+                        ReconMissingRow x;
+                        Fields f(r);
+                        f.take(x.medium, sql_column_u32)
+                            .take(x.position, sql_column_u32)
+                            .take(x.title, sql_column_text)
+                            .take(x.recording_mbid, sql_column_text)
+                            .take(x.nearest_file, sql_column_opt_i64)
+                            .take(x.refused, sql_column_opt_text);
+                        return rows::finish(f, std::move(x));
+                    });
 }
 
 StoreResult<void> insert_recon_loose(Db& db, std::int64_t run, std::int64_t file,
                                      std::string_view reason) {
-    auto n = exec(db, "INSERT INTO recon_loose (run_id, file_id, reason) VALUES (?1, ?2, ?3)",
-                  {run, file, reason});
-    if (!n) return std::unexpected(std::move(n.error()));
-    return {};
+    return effect(exec(db, "INSERT INTO recon_loose (run_id, file_id, reason) VALUES (?1, ?2, ?3)",
+                       {run, file, reason}));
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, std::string>>> list_recon_loose(Db& db,
                                                                                 std::int64_t run) {
-    return all(db,
-               "SELECT file_id, reason FROM recon_loose WHERE run_id = ?1 ORDER BY "
-               "file_id",
-               {run}, [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::string>> {
-                   std::pair<std::int64_t, std::string> p;
-                   Fields f(r);
-                   f.take(p.first, sql_column_i64).take(p.second, sql_column_text);
-                   return rows::finish(f, std::move(p));
-               });
+    return all_rows(db,
+                    "SELECT file_id, reason FROM recon_loose WHERE run_id = ?1 ORDER BY "
+                    "file_id",
+                    {run}, rows::pair_of<sql_column_i64, sql_column_text>);
 }
 
 StoreResult<std::optional<std::string>> read_recon_loose_reason(Db& db, std::int64_t run,
                                                                 std::int64_t file) {
-    return maybe(db, "SELECT reason FROM recon_loose WHERE run_id = ?1 AND file_id = ?2",
-                 {run, file}, first_text);
+    return opt_row(db, "SELECT reason FROM recon_loose WHERE run_id = ?1 AND file_id = ?2",
+                   {run, file}, first_text);
 }
 
 StoreResult<void> insert_recon_sound_group(Db& db, std::int64_t run,
@@ -444,18 +426,18 @@ StoreResult<void> insert_recon_sound_group(Db& db, std::int64_t run,
 
 StoreResult<ReconSoundGroups> load_recon_sound_groups(Db& db, std::int64_t run) {
     using Entry = std::pair<std::int64_t, ReconSoundMember>;
-    auto rows = all(db,
-                    "SELECT key, content_id, file_id, similarity FROM recon_sound "
-                    "WHERE run_id = ?1 ORDER BY key, content_id",
-                    {run}, [](const Row& r) -> SqlResult<Entry> {
-                        Entry e;
-                        Fields f(r);
-                        f.take(e.first, sql_column_i64)
-                            .take(e.second.content_id, sql_column_i64)
-                            .take(e.second.file_id, sql_column_i64)
-                            .take(e.second.similarity, sql_column_f64);
-                        return rows::finish(f, e);
-                    });
+    auto rows = all_rows(db,
+                         "SELECT key, content_id, file_id, similarity FROM recon_sound "
+                         "WHERE run_id = ?1 ORDER BY key, content_id",
+                         {run}, [](const Row& r) -> SqlResult<Entry> {
+                             Entry e;
+                             Fields f(r);
+                             f.take(e.first, sql_column_i64)
+                                 .take(e.second.content_id, sql_column_i64)
+                                 .take(e.second.file_id, sql_column_i64)
+                                 .take(e.second.similarity, sql_column_f64);
+                             return rows::finish(f, e);
+                         });
     if (!rows) return std::unexpected(std::move(rows.error()));
     ReconSoundGroups out;
     for (auto& [key, member] : *rows) out[key].push_back(member);
@@ -480,19 +462,19 @@ StoreResult<void> replace_recon_hidden(Db& db, std::int64_t group,
 }
 
 StoreResult<std::vector<ReconHiddenRow>> list_recon_hidden(Db& db, std::int64_t group) {
-    return all(db,
-               "SELECT file_id, medium, position, after_ms, in_file FROM recon_hidden "
-               "WHERE group_id = ?1 ORDER BY medium, position, file_id",
-               {group}, [](const Row& r) -> SqlResult<ReconHiddenRow> {
-                   ReconHiddenRow h;
-                   Fields f(r);
-                   f.take(h.file_id, sql_column_i64)
-                       .take(h.medium, sql_column_u32)
-                       .take(h.position, sql_column_u32)
-                       .take(h.after_ms, sql_column_i64)
-                       .take(h.in_file, sql_column_bool);
-                   return rows::finish(f, h);
-               });
+    return all_rows(db,
+                    "SELECT file_id, medium, position, after_ms, in_file FROM recon_hidden "
+                    "WHERE group_id = ?1 ORDER BY medium, position, file_id",
+                    {group}, [](const Row& r) -> SqlResult<ReconHiddenRow> {
+                        ReconHiddenRow h;
+                        Fields f(r);
+                        f.take(h.file_id, sql_column_i64)
+                            .take(h.medium, sql_column_u32)
+                            .take(h.position, sql_column_u32)
+                            .take(h.after_ms, sql_column_i64)
+                            .take(h.in_file, sql_column_bool);
+                        return rows::finish(f, h);
+                    });
 }
 
 }  // namespace vz::store

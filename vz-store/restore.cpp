@@ -117,13 +117,12 @@ StoreResult<BackupCheck> check_backup_file(const fs::path& path) {
     if (text.find('\0') != std::string::npos) return std::unexpected(not_restorable(kCantBeOpened));
     auto conn = Connection::open(text, SQLITE_OPEN_READONLY);
     if (!conn) return std::unexpected(not_restorable(kCantBeOpened));
-    // A file from outside: SQLite's defensive settings before anything is read.
+    // A file from outside: SQLite's defensive settings before anything is
+    // read, and, since it is only read here, none of its triggers or views.
+    if (!harden_connection(*conn)) return std::unexpected(not_restorable(kCantBeOpened));
     sqlite3* h = conn->handle();
-    sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-    (void)execute_batch(*conn, "PRAGMA cell_size_check = ON");
 
     auto quick = read_pragma(*conn, "quick_check", first_text);
     if (!quick) return std::unexpected(not_restorable(kCantBeRead));
@@ -134,6 +133,12 @@ StoreResult<BackupCheck> check_backup_file(const fs::path& path) {
         return std::unexpected(StoreError::refused(std::string(kBackupNewer)));
     }
     if (*version < kOldestRestorableVersion) return std::unexpected(not_restorable(kTooOld));
+    auto difference = schema_difference(*conn, *version, migration_scripts());
+    if (!difference) return std::unexpected(not_restorable(kCantBeRead));
+    if (*difference) {
+        return std::unexpected(
+            not_restorable(fmt::format(fmt::runtime(kNotLibrarySchema), **difference)));
+    }
     BackupCheck check;
     std::uint64_t* counts[] = {&check.people, &check.devices, &check.sources};
     constexpr std::array<std::string_view, 3> kCounts{
@@ -230,7 +235,9 @@ StoreResult<RestoreOutcome> restore_backup(const fs::path& folder, const fs::pat
 
     StoreResult<void> marked = [&]() -> StoreResult<void> {
         if (auto s = step(RestoreStep::OpenStaging); !s) return s;
-        auto db = lock_and_open_library(staging);
+        OpenOptions outside;
+        outside.untrusted_file = true;
+        auto db = lock_and_open_library(staging, outside);
         if (!db) return std::unexpected(std::move(db.error()));
         if (auto s = step(RestoreStep::MarkStaging); !s) return s;
         return reset_access_after_restore(*db, now, check->made_at);

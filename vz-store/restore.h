@@ -28,6 +28,7 @@ inline constexpr std::string_view kDamaged = "it is damaged";
 inline constexpr std::string_view kTooOld =
     "it is from before people and devices were kept this way";
 inline constexpr std::string_view kNotLibraryTables = "its tables are not a library’s";
+inline constexpr std::string_view kNotLibrarySchema = "its schema is not a library’s ({})";
 inline constexpr std::string_view kLibraryRunning =
     "vinzel is running with that library. Close it first, then restore.";
 inline constexpr std::string_view kNotClosedCleanly =
@@ -51,8 +52,16 @@ struct RestoreOutcome {
     std::optional<std::filesystem::path> kept_aside;
 };
 
-// Opens the file read-only, with SQLite's defensive settings, and checks it.
+// Opens the file read-only, with SQLite's defensive settings, and checks it:
+// intact, of a version this build restores, and with exactly the schema the
+// scripts make at that version (a trigger or view it brought along would run
+// inside the restored library).
 StoreResult<BackupCheck> check_backup_file(const std::filesystem::path& path);
+
+// The staged copy is opened as a file from outside (see OpenOptions): its
+// schema is checked again there, since the backup may have changed since it
+// was checked, and a copy whose schema is not the library's is refused; the
+// current library stays in place.
 
 // The steps of a restore, each a place where tests make it fail.
 enum class RestoreStep : std::uint8_t {

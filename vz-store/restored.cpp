@@ -5,12 +5,12 @@
 #include "vz-store/backups.h"
 #include "vz-store/listeners.h"
 #include "vz-store/people.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/settings.h"
 
 namespace vz::store {
 
-using people_sql::exec;
+using rows::exec;
 
 std::string restored_notice_text(std::optional<std::int64_t> made) {
     const std::string when =

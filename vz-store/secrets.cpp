@@ -11,14 +11,14 @@
 
 #include "vz-core/codes.h"
 #include "vz-core/utf8.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/store_log.h"
 
 namespace vz::store {
 
-using people_sql::exec;
-using people_sql::lift;
-using people_sql::opt_row;
+using rows::exec;
+using rows::lift;
+using rows::opt_row;
 
 StoreResult<std::shared_ptr<AccessSecrets>> AccessSecrets::open(
     const std::filesystem::path& folder) {
@@ -66,7 +66,7 @@ StoreResult<std::optional<std::int64_t>> find_unclaimed_invite(AccessSecrets& s,
     auto g = s.lock();
     return opt_row(g.conn(),
                    "SELECT invite_id FROM invite_hashes WHERE hash = ?1 AND claimed_at IS NULL",
-                   {hash}, people_sql::read_i64);
+                   {hash}, first_i64);
 }
 
 StoreResult<std::optional<std::int64_t>> claim_invite_hash(AccessSecrets& s,
@@ -81,7 +81,7 @@ StoreResult<std::optional<std::int64_t>> claim_invite_hash(AccessSecrets& s,
                                  {hash, at}));
             if (n != 1) return std::optional<std::int64_t>();
             return opt_row(c, "SELECT invite_id FROM invite_hashes WHERE hash = ?1", {hash},
-                           people_sql::read_i64);
+                           first_i64);
         });
 }
 
@@ -149,7 +149,7 @@ StoreResult<void> keep_clock_reading(AccessSecrets& s, std::int64_t reading) {
 
 StoreResult<std::optional<std::int64_t>> read_kept_clock(AccessSecrets& s) {
     auto g = s.lock();
-    return opt_row(g.conn(), "SELECT kept FROM clock WHERE id = 1", {}, people_sql::read_i64);
+    return opt_row(g.conn(), "SELECT kept FROM clock WHERE id = 1", {}, first_i64);
 }
 
 // ---- Sealing ----

@@ -5,7 +5,10 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
+
+#include "vz-store/store_log.h"
 
 namespace vz::store {
 
@@ -181,6 +184,24 @@ SqlResult<sqlite3_stmt*> prepare_with(Connection& conn, std::string_view sql, un
 
 }  // namespace
 
+bool turn_off_memory_statistics() {
+    static std::once_flag once;
+    static bool turned_off = false;
+    std::call_once(once, [] {
+        // SQLite counts every allocation under one process-wide mutex while
+        // its memory statistics are on, which makes connections of different
+        // threads wait for each other. The setting only takes before SQLite
+        // starts.
+        const int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        turned_off = rc == SQLITE_OK;
+        if (!turned_off) {
+            store_log(LogLevel::Warn, kStatementLogTarget, kMemoryStatisticsStayOn,
+                      {{"code", std::to_string(rc)}});
+        }
+    });
+    return turned_off;
+}
+
 int default_open_flags() {
     return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 }
@@ -202,6 +223,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() = default;
 
 SqlResult<Connection> Connection::open(const std::string& path, int flags) {
+    turn_off_memory_statistics();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -551,25 +573,36 @@ SqlResult<double> sql_column_f64(const Row& row, int index) {
     return **v;
 }
 
+namespace {
+
+// The text of a column whose storage class is known to be TEXT.
+SqlResult<std::string> text_of(const Row& row, int index) {
+    const auto* bytes = sqlite3_column_text(row.handle(), index);
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), index));
+    if (bytes == nullptr) return std::string();
+    if (auto fault = check_utf8(bytes, n)) {
+        return std::unexpected(SqlError::invalid_utf8(index, fault->valid_up_to, fault->error_len));
+    }
+    return std::string(reinterpret_cast<const char*>(bytes), n);
+}
+
+}  // namespace
+
 SqlResult<std::optional<std::string>> sql_column_opt_text(const Row& row, int index) {
     auto type = column_class(row, index);
     if (!type) return std::unexpected(std::move(type.error()));
     if (*type == SQLITE_NULL) return std::optional<std::string>();
     if (*type != SQLITE_TEXT) return std::unexpected(type_error(row, index, *type));
-    const auto* bytes = sqlite3_column_text(row.handle(), index);
-    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), index));
-    if (bytes == nullptr) return std::optional<std::string>(std::string());
-    if (auto fault = check_utf8(bytes, n)) {
-        return std::unexpected(SqlError::invalid_utf8(index, fault->valid_up_to, fault->error_len));
-    }
-    return std::optional<std::string>(std::string(reinterpret_cast<const char*>(bytes), n));
+    auto text = text_of(row, index);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::optional<std::string>(std::move(*text));
 }
 
 SqlResult<std::string> sql_column_text(const Row& row, int index) {
     auto type = column_class(row, index);
     if (!type) return std::unexpected(std::move(type.error()));
-    if (*type == SQLITE_NULL) return std::unexpected(type_error(row, index, *type));
-    return required(sql_column_opt_text(row, index));
+    if (*type != SQLITE_TEXT) return std::unexpected(type_error(row, index, *type));
+    return text_of(row, index);
 }
 
 SqlResult<std::optional<Bytes>> sql_column_opt_blob(const Row& row, int index) {

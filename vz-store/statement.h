@@ -76,7 +76,20 @@ int default_open_flags();
 // Read-only, no per-connection mutex.
 int read_only_open_flags();
 
-inline constexpr std::size_t kStatementCacheCapacity = 16;
+// Room for every statement of the per-call reads (the access list alone
+// keeps a dozen) beside what the call itself runs: a cache smaller than one
+// call's statements empties itself in a cycle and prepares everything anew.
+inline constexpr std::size_t kStatementCacheCapacity = 64;
+
+inline constexpr std::string_view kStatementLogTarget = "vz_store::statement";
+inline constexpr std::string_view kMemoryStatisticsStayOn =
+    "SQLite had started before its memory statistics could be turned off";
+
+// Turns SQLite's memory statistics off, once per process, before the first
+// connection opens (Connection::open calls it): with them on, every
+// allocation of every connection takes one process-wide mutex. Whether they
+// are off; when SQLite had already started, a warning is logged and they stay on.
+bool turn_off_memory_statistics();
 
 class Connection {
   public:

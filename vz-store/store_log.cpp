@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <mutex>
+#include <utility>
 
 #include "vz-log/log.h"
 
@@ -13,9 +15,47 @@ namespace {
 std::mutex g_sink_mutex;
 LogSink g_sink;
 
-// The program's logging: the daily log file, and standard error for
-// warnings and errors.
-void default_sink(const LogEvent& event) {
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// vz-log takes an event's fields as one braced list, so every count gets an
+// emitter of its own, made from the same template.
+template <std::size_t... I>
+void emit_fields(log::Level level, const LogEvent& event, const Pairs& f,
+                 std::index_sequence<I...>) {
+    log::emit(level, event.target, event.message, {log::Field(f[I].first, f[I].second)...});
+}
+
+template <std::size_t... N>
+constexpr auto make_emitters(std::index_sequence<N...>) {
+    using Emitter = void (*)(log::Level, const LogEvent&, const Pairs&);
+    return std::array<Emitter, sizeof...(N)>{
+        [](log::Level level, const LogEvent& event, const Pairs& f) {
+            emit_fields(level, event, f, std::make_index_sequence<N>());
+        }...};
+}
+
+constexpr auto kEmitters = make_emitters(std::make_index_sequence<kMaxLogFields + 1>());
+
+void forward_to_log(log::Level level, const LogEvent& event) {
+    if (event.fields.size() <= kMaxLogFields) {
+        kEmitters[event.fields.size()](level, event, event.fields);
+        return;
+    }
+    // More fields than any store event has: the last place carries the rest,
+    // each written name=value, so that nothing is lost.
+    Pairs f(event.fields.begin(), event.fields.begin() + kMaxLogFields - 1);
+    std::string rest;
+    for (std::size_t i = kMaxLogFields - 1; i < event.fields.size(); ++i) {
+        if (!rest.empty()) rest += ' ';
+        rest += fmt::format("{}={}", event.fields[i].first, event.fields[i].second);
+    }
+    f.emplace_back(std::string(kMoreFieldsName), std::move(rest));
+    kEmitters[kMaxLogFields](level, event, f);
+}
+
+}  // namespace
+
+void forward_store_event(const LogEvent& event) {
     log::Level level = log::Level::Debug;
     switch (event.level) {
         case LogLevel::Error:
@@ -31,25 +71,8 @@ void default_sink(const LogEvent& event) {
             level = log::Level::Debug;
             break;
     }
-    const auto& f = event.fields;
-    auto field = [&](std::size_t i) { return log::Field(f[i].first, f[i].second); };
-    switch (f.size()) {
-        case 0:
-            log::emit(level, event.target, event.message);
-            break;
-        case 1:
-            log::emit(level, event.target, event.message, {field(0)});
-            break;
-        case 2:
-            log::emit(level, event.target, event.message, {field(0), field(1)});
-            break;
-        default:
-            log::emit(level, event.target, event.message, {field(0), field(1), field(2)});
-            break;
-    }
+    forward_to_log(level, event);
 }
-
-}  // namespace
 
 std::string LogEvent::field(std::string_view name) const {
     for (const auto& [n, v] : fields) {
@@ -75,7 +98,7 @@ void store_log(LogLevel level, std::string_view target, std::string_view message
     if (sink) {
         sink(event);
     } else {
-        default_sink(event);
+        forward_store_event(event);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The store's few log events (backups kept or removed, outbox repairs). They
 // go to the program's logging (vz-log), or to a sink a test sets to see them.
-// Every event has at most three fields.
+// Every field of an event reaches the log line.
 
 #include <functional>
 #include <initializer_list>
@@ -11,6 +11,11 @@
 #include <vector>
 
 namespace vz::store {
+
+// The fields forwarded one by one; an event with more writes the rest into
+// the last field, named "more".
+inline constexpr std::size_t kMaxLogFields = 16;
+inline constexpr std::string_view kMoreFieldsName = "more";
 
 enum class LogLevel { Error, Warn, Info, Debug };
 
@@ -28,6 +33,11 @@ using LogSink = std::function<void(const LogEvent&)>;
 
 // Replaces the sink (an empty one restores the default); gives the previous one.
 LogSink set_store_log_sink(LogSink sink);
+
+// Writes one event to the program's logging (vz-log: the daily log file, and
+// standard error for warnings and errors), which is where events go while no
+// sink is set.
+void forward_store_event(const LogEvent& event);
 
 void store_log(LogLevel level, std::string_view target, std::string_view message,
                std::initializer_list<std::pair<std::string_view, std::string>> fields = {});

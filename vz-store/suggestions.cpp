@@ -1,36 +1,12 @@
 #include "vz-store/suggestions.h"
 
 #include <algorithm>
-#include <charconv>
 
-#include "vz-store/row_fields.h"
+#include "vz-store/rows.h"
 
 namespace vz::store {
 
-using rows::Fields;
-using rows::lift;
-
-namespace {
-
-std::optional<std::int64_t> parse_id_text(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::string digits = negative ? "-" : "";
-    digits += text;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
+using namespace rows;
 
 std::vector<std::int64_t> parse_suggestion_files(std::string_view text) {
     std::vector<std::int64_t> out;
@@ -39,7 +15,7 @@ std::vector<std::int64_t> parse_suggestion_files(std::string_view text) {
         const std::size_t comma = text.find(',', start);
         const std::string_view field = text.substr(
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (auto id = parse_id_text(field)) out.push_back(*id);
+        if (auto id = parse_i64(field)) out.push_back(*id);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -56,7 +32,7 @@ std::string suggestion_files_text(const std::vector<std::int64_t>& files) {
 }
 
 StoreResult<std::vector<StoredSuggestion>> list_suggestions(Db& db) {
-    return lift(query_list(
+    return all_rows(
         db,
         "SELECT kind, subject, action, value, files FROM suggestions ORDER BY "
         "kind, subject, action",
@@ -76,7 +52,7 @@ StoreResult<std::vector<StoredSuggestion>> list_suggestions(Db& db) {
             s.files = parse_suggestion_files(files);
             return s;
         },
-        Prepare::Cached));
+        Prepare::Cached);
 }
 
 StoreResult<bool> replace_suggestions(Db& db, std::vector<StoredSuggestion> suggestions) {
@@ -129,32 +105,35 @@ StoreResult<std::vector<DecisionWithFiles>> list_suggestions_as_decisions(Db& db
 }
 
 StoreResult<std::optional<std::int64_t>> read_open_review_session(Db& db) {
-    return lift(optional_row(query_one(db,
-                                       "SELECT id FROM review_sessions WHERE closed_at "
-                                       "IS NULL ORDER BY id DESC LIMIT 1",
-                                       {}, first_i64)));
+    return opt_row(db,
+                   "SELECT id FROM review_sessions WHERE closed_at "
+                   "IS NULL ORDER BY id DESC LIMIT 1",
+                   {}, first_i64, Prepare::Single);
 }
 
 StoreResult<ChangeStamp> read_change_stamp(Db& db) {
-    return lift(query_one(db,
-                          "SELECT (SELECT ifnull(max(id), 0) FROM recon_runs), "
-                          "(SELECT ifnull(max(id), 0) FROM decisions), "
-                          "(SELECT ifnull(max(measured_at), 0) + count(*) FROM quality) + "
-                          "(SELECT ifnull(max(measured_at), 0) + count(*) FROM audio_digests) + "
-                          "(SELECT ifnull(max(checked_at), 0) + count(*) FROM damage_checks) + "
-                          "(SELECT ifnull(max(measured_at), 0) + count(*) FROM alignments) + "
-                          "(SELECT ifnull(max(looked_at), 0) + count(*) FROM content_recordings) + "
-                          "(SELECT ifnull(max(heard_at), 0) + count(*) FROM content_sounds), "
-                          "(SELECT ifnull(max(id), 0) FROM identifications)",
-                          {}, [](const Row& row) -> SqlResult<ChangeStamp> {
-                              ChangeStamp s;
-                              Fields f(row);
-                              f.take(s.last_run, sql_column_i64)
-                                  .take(s.last_decision, sql_column_i64)
-                                  .take(s.measurements, sql_column_i64)
-                                  .take(s.last_identification, sql_column_i64);
-                              return rows::finish(f, s);
-                          }));
+    return one_row(
+        db,
+        "SELECT (SELECT ifnull(max(id), 0) FROM recon_runs), "
+        "(SELECT ifnull(max(id), 0) FROM decisions), "
+        "(SELECT ifnull(max(measured_at), 0) + count(*) FROM quality) + "
+        "(SELECT ifnull(max(measured_at), 0) + count(*) FROM audio_digests) + "
+        "(SELECT ifnull(max(checked_at), 0) + count(*) FROM damage_checks) + "
+        "(SELECT ifnull(max(measured_at), 0) + count(*) FROM alignments) + "
+        "(SELECT ifnull(max(looked_at), 0) + count(*) FROM content_recordings) + "
+        "(SELECT ifnull(max(heard_at), 0) + count(*) FROM content_sounds), "
+        "(SELECT ifnull(max(id), 0) FROM identifications)",
+        {},
+        [](const Row& row) -> SqlResult<ChangeStamp> {
+            ChangeStamp s;
+            Fields f(row);
+            f.take(s.last_run, sql_column_i64)
+                .take(s.last_decision, sql_column_i64)
+                .take(s.measurements, sql_column_i64)
+                .take(s.last_identification, sql_column_i64);
+            return rows::finish(f, s);
+        },
+        Prepare::Single);
 }
 
 }  // namespace vz::store

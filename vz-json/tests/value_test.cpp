@@ -456,4 +456,21 @@ TEST(PathDisplay, ReplacesInvalidBytes) {
     EXPECT_EQ(path_to_display_string("/ü"), "/ü");
 }
 
+// One U+FFFD for each ill-formed piece (the longest start of a character), not
+// one per byte; the full table against Python is with the routine in vz-core.
+TEST(PathDisplay, OneReplacementPerIllFormedPiece) {
+    struct Case {
+        std::string path;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"/m/\xE2\x82.mp3", "/m/\xEF\xBF\xBD.mp3"},                      // cut-short "€"
+        {"/m/\xF0\x9F\x8E/x", "/m/\xEF\xBF\xBD/x"},                      // cut-short 4 bytes
+        {"/m/\xC0\xAF", "/m/\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+        {"/m/\xED\xA0\x80", "/m/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"/m/\xE2\x82\xAC", "/m/\xE2\x82\xAC"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_to_display_string(c.path), c.shown) << c.path;
+}
+
 }  // namespace

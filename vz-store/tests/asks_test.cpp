@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "vz-store/devices.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "vz-store/listeners.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -194,7 +194,7 @@ TEST(Devices, AddedTreeStopsAtSixtyFour) {
         EXPECT_LT(tree[i - 1].created_at, tree[i].created_at);
     }
     // A loop ends: the first device now says the last one added it.
-    expect_ok(people_sql::exec(db, "UPDATE devices SET added_by_device = ?1 WHERE id = 2", {by}));
+    expect_ok(rows::exec(db, "UPDATE devices SET added_by_device = ?1 WHERE id = 2", {by}));
     EXPECT_EQ(expect_ok(list_devices_added_by(db, 2)).size(), 64u);
 }
 

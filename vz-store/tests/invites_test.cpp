@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -41,8 +41,8 @@ TEST(Invites, MakingStoresNamesAndViews) {
     auto named = expect_ok(make_invite(db, s));
     EXPECT_EQ(named.name, "Gran");
     EXPECT_EQ(named.views, (std::vector<std::int64_t>{3, 7}));
-    EXPECT_EQ(expect_ok(people_sql::one_row(db, "SELECT views FROM invites WHERE id = ?1",
-                                            {named.id}, people_sql::read_text)),
+    EXPECT_EQ(expect_ok(rows::one_row(db, "SELECT views FROM invites WHERE id = ?1", {named.id},
+                                      first_text)),
               "[3,7]");
     s.name = std::string(101, 'x');
     auto long_name = make_invite(db, s);
@@ -63,13 +63,11 @@ TEST(Invites, StoredViewsAndWordsAreRead) {
     };
     for (const Case& c : {Case{"[]", std::vector<std::int64_t>{}},
                           Case{" \t[3, 7]\n", std::vector<std::int64_t>{3, 7}}}) {
-        expect_ok(
-            people_sql::exec(db, "UPDATE invites SET views = ?2 WHERE id = ?1", {inv.id, c.views}));
+        expect_ok(rows::exec(db, "UPDATE invites SET views = ?2 WHERE id = ?1", {inv.id, c.views}));
         EXPECT_EQ(expect_ok(read_invite_row(db, inv.id))->views, c.want) << c.views;
     }
     for (std::string_view bad : {"[\"3\"]", "[1.5]", "[99999999999999999999]", "[1] x"}) {
-        expect_ok(
-            people_sql::exec(db, "UPDATE invites SET views = ?2 WHERE id = ?1", {inv.id, bad}));
+        expect_ok(rows::exec(db, "UPDATE invites SET views = ?2 WHERE id = ?1", {inv.id, bad}));
         auto r = list_invite_rows(db);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error().kind(), StoreErrorKind::Corrupt);
@@ -77,8 +75,8 @@ TEST(Invites, StoredViewsAndWordsAreRead) {
             "corrupt or unexpected value in the database: invite {}’s views: ", inv.id)))
             << r.error().text();
     }
-    expect_ok(people_sql::exec(
-        db, "UPDATE invites SET views = NULL, explicit = 'odd' WHERE id = ?1", {inv.id}));
+    expect_ok(rows::exec(db, "UPDATE invites SET views = NULL, explicit = 'odd' WHERE id = ?1",
+                         {inv.id}));
     EXPECT_EQ(expect_ok(read_invite_row(db, inv.id))->explicit_songs, SongFilter::Hidden);
 }
 
@@ -146,7 +144,7 @@ TEST(Invites, RevokingDropsArrivalsEvenWhenUsed) {
     EXPECT_TRUE(expect_ok(use_invite(db, a.id, 1, 1, 5)));
     auto waiting = expect_ok(add_invite_arrival(db, arrival(b.id, "k", 6)));
     // A used invite is not revoked, but stale arrivals go all the same.
-    expect_ok(people_sql::exec(db, "UPDATE invite_arrivals SET invite_id = ?1", {a.id}));
+    expect_ok(rows::exec(db, "UPDATE invite_arrivals SET invite_id = ?1", {a.id}));
     EXPECT_FALSE(expect_ok(revoke_invite(db, a.id, 7)));
     EXPECT_EQ(expect_ok(read_invite_arrival_row(db, waiting.id))->state, "dropped");
     EXPECT_TRUE(expect_ok(revoke_invite(db, b.id, 8)));

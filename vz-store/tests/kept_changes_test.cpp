@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -25,9 +25,7 @@ TEST(KeptChanges, NumberingWithinAnEpoch) {
     EXPECT_EQ(first, (std::pair<std::string, std::int64_t>{"e1", 1}));
     auto second = expect_ok(add_kept_change(db, "box", "ignored", change("b"), 2000));
     EXPECT_EQ(second, (std::pair<std::string, std::int64_t>{"e1", 2}));
-    EXPECT_EQ(expect_ok(people_sql::one_row(db, "SELECT next_seq FROM kept_epochs", {},
-                                            people_sql::read_i64)),
-              3);
+    EXPECT_EQ(expect_ok(rows::one_row(db, "SELECT next_seq FROM kept_epochs", {}, first_i64)), 3);
 
     EXPECT_EQ(expect_ok(reset_kept_epoch(db, "box", "e2")), 2);
     EXPECT_EQ(expect_ok(add_kept_change(db, "box", "x", change("c"), 2000)),

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vz-store/kept_changes.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/store_log.h"
 #include "vz-store/tests/fixture.h"
 

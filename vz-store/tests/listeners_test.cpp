@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "vz-store/devices.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -111,8 +111,7 @@ TEST(RememberedKeys, KeysLevelsAndTheCapOfThirtyTwo) {
     // A repeat refreshes even at 32, and keeps one row.
     expect_ok(remember_key(db, fmt::format("{:064x}", 5), h.mo, "owner", 10 * day + 1));
     auto count = [&] {
-        return expect_ok(people_sql::one_row(db, "SELECT count(*) FROM remembered_keys", {},
-                                             people_sql::read_i64));
+        return expect_ok(rows::one_row(db, "SELECT count(*) FROM remembered_keys", {}, first_i64));
     };
     EXPECT_EQ(count(), 32);
     const std::int64_t ninety = 90 * day;
@@ -122,10 +121,9 @@ TEST(RememberedKeys, KeysLevelsAndTheCapOfThirtyTwo) {
     EXPECT_EQ(count(), 32);
     EXPECT_TRUE(expect_ok(remember_key(db, fmt::format("{:064x}", 99), h.mo, "listener", ninety)));
     EXPECT_EQ(count(), 32);
-    EXPECT_EQ(
-        expect_ok(people_sql::one_row(db, "SELECT count(*) FROM remembered_keys WHERE key = ?1",
-                                      {std::string(64, 'a')}, people_sql::read_i64)),
-        0);
+    EXPECT_EQ(expect_ok(rows::one_row(db, "SELECT count(*) FROM remembered_keys WHERE key = ?1",
+                                      {std::string(64, 'a')}, first_i64)),
+              0);
     // The clean-up saturates instead of overflowing.
     EXPECT_TRUE(expect_ok(remember_key(db, fmt::format("{:064x}", 98), 1, "owner",
                                        std::numeric_limits<std::int64_t>::min())));

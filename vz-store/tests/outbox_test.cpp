@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "vz-store/devices.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -54,9 +54,7 @@ TEST(Outbox, HeldThenAppliedIsCountedOnce) {
     EXPECT_EQ(high_seq(db, 1, "e"), 0);
     expect_ok(record_outbox_answer(db, 1, 1, "e", "c", 8, kApplied, false, 20, {}));
     EXPECT_EQ(expect_ok(count_outbox_tallies(db, 1, 1)), (OutboxTallies{1, 1, 1}));
-    EXPECT_EQ(expect_ok(people_sql::one_row(db, "SELECT seq FROM outbox_applied", {},
-                                            people_sql::read_i64)),
-              3);
+    EXPECT_EQ(expect_ok(rows::one_row(db, "SELECT seq FROM outbox_applied", {}, first_i64)), 3);
     EXPECT_EQ(high_seq(db, 1, "e"), 8);
     expect_ok(record_outbox_answer(db, 1, 1, "e", "d", 9, R"({"fate":"drop"})", false, 20, {}));
     EXPECT_EQ(high_seq(db, 1, "e"), 9);
@@ -147,16 +145,14 @@ TEST(Outbox, PlaylistMarks) {
     PersonSpec s;
     s.name = "Other";
     const auto other = expect_ok(add_person(db, s)).id;
-    expect_ok(
-        people_sql::exec(db,
+    expect_ok(rows::exec(db,
                          "INSERT INTO playlists (id, uid, user_id, name, created_at, updated_at) "
                          "VALUES (5, 'p5', 1, 'a', 1, 1), (6, 'p6', ?1, 'b', 1, 1), (7, 'p7', 1, "
                          "'c', 1, 1), (8, 'p8', 1, 'd', 1, 1)",
                          {other}));
     EXPECT_EQ(expect_ok(find_new_playlist_uid(db, 1, 5)), "p7");
     EXPECT_FALSE(expect_ok(find_new_playlist_uid(db, other, 6)));
-    expect_ok(
-        people_sql::exec(db,
+    expect_ok(rows::exec(db,
                          "INSERT INTO playlist_entries (id, uid, playlist_id, position, added_at, "
                          "title, artist) VALUES (1, 'e1', 7, 'a', 1, 't', 'a'), (2, 'e2', 7, "
                          "'b', 1, 't', 'a'), (3, 'e3', 8, 'a', 1, 't', 'a')"));

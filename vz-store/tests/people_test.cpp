@@ -9,7 +9,7 @@
 
 #include "vz-core/clock.h"
 #include "vz-store/listeners.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -19,7 +19,7 @@ using testing::expect_ok;
 using testing::TestLibrary;
 
 std::int64_t scalar(Db& db, const std::string& sql) {
-    return expect_ok(people_sql::one_row(db, sql, {}, people_sql::read_i64));
+    return expect_ok(rows::one_row(db, sql, {}, first_i64));
 }
 
 PersonSpec member(std::string name) {
@@ -36,7 +36,7 @@ UserRow read_literal_user(Db& db, std::string_view kind, std::string_view expl,
         "SELECT 5, 'u', 'n', '{}', 0, 0, 0, 0, 7, '{}', '{}', NULL, 0, NULL, '{}', 1, 1, 0, NULL, "
         "0, NULL, {}",
         kind, expl, unknown, level, guest);
-    return expect_ok(people_sql::one_row(db, sql, {}, user_from_row));
+    return expect_ok(rows::one_row(db, sql, {}, user_from_row));
 }
 
 TEST(PeopleRows, UnknownWordsReadAsTheLowestSetting) {
@@ -66,7 +66,7 @@ TEST(PeopleRows, UnknownWordsReadAsTheLowestSetting) {
 TEST(PeopleRows, DeviceKindOutsideTheFourFailsTheRead) {
     TestLibrary lib;
     auto& db = lib.db();
-    auto fields = expect_ok(people_sql::one_row(
+    auto fields = expect_ok(rows::one_row(
         db, "SELECT 3, 'd', NULL, 'Window', NULL, 'x', NULL, NULL, 0, 0, NULL, 5, NULL, NULL, 0",
         {}, read_device_row_fields));
     EXPECT_FALSE(fields.user_id);
@@ -77,7 +77,7 @@ TEST(PeopleRows, DeviceKindOutsideTheFourFailsTheRead) {
     EXPECT_EQ(d.error().kind(), StoreErrorKind::Refused);
     EXPECT_EQ(d.error().text(), "device kind Window");
 
-    auto null_label = people_sql::one_row(
+    auto null_label = rows::one_row(
         db, "SELECT 3, 'd', NULL, 'window', NULL, NULL, NULL, NULL, 0, 0, NULL, 5, NULL, NULL, 0",
         {}, read_device_row_fields);
     ASSERT_FALSE(null_label);
@@ -355,7 +355,7 @@ TEST(Views, CreateUpdateItemsAndOrder) {
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().text(), "a view picks albums or songs, not \"art\\\"ist\"");
 
-    expect_ok(people_sql::exec(db, "UPDATE views SET sources = 'x' WHERE id = ?1", {b.id}));
+    expect_ok(rows::exec(db, "UPDATE views SET sources = 'x' WHERE id = ?1", {b.id}));
     auto broken = read_view(db, b.id);
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().text().starts_with(fmt::format("view {}'s sources: ", b.id)));
@@ -451,8 +451,7 @@ TEST(PeopleAndGuest, RemovePersonTakesOutDevicesPasswordsAndPicks) {
     auto& db = lib.db();
     auto m = expect_ok(add_person(db, member("Mo")));
     for (int i = 0; i < 2; ++i) {
-        expect_ok(
-            people_sql::exec(db,
+        expect_ok(rows::exec(db,
                              "INSERT INTO devices (uid, user_id, kind, key, label, created_at) "
                              "VALUES (?1, ?2, 'personal', NULL, 'd', 1)",
                              {fmt::format("dev{}", i), m.id}));
@@ -515,23 +514,20 @@ TEST(PeopleAndGuest, ClearingTheGuestsListeningTakesSharesOfItsPlaylists) {
     auto& db = lib.db();
     auto g = expect_ok(add_guest(db, std::nullopt, 50));
     auto m = expect_ok(add_person(db, member("Mo")));
-    expect_ok(people_sql::exec(db,
-                               "INSERT INTO playlists (uid, user_id, name, created_at, updated_at) "
-                               "VALUES ('pg', ?1, 'g', 1, 1), ('pm', ?2, 'm', 1, 1)",
-                               {g.id, m.id}));
-    expect_ok(
-        people_sql::exec(db,
+    expect_ok(rows::exec(db,
+                         "INSERT INTO playlists (uid, user_id, name, created_at, updated_at) "
+                         "VALUES ('pg', ?1, 'g', 1, 1), ('pm', ?2, 'm', 1, 1)",
+                         {g.id, m.id}));
+    expect_ok(rows::exec(db,
                          "INSERT INTO playlist_shares (playlist_id, user_id) SELECT id, ?2 FROM "
                          "playlists WHERE uid = 'pg' UNION ALL SELECT id, ?1 FROM playlists "
                          "WHERE uid = 'pm'",
                          {g.id, m.id}));
-    expect_ok(
-        people_sql::exec(db,
+    expect_ok(rows::exec(db,
                          "INSERT INTO plays (user_id, started_at, heard_ms, finished, skipped) "
                          "VALUES (?1, 1, 1, 0, 0), (?2, 1, 1, 0, 0)",
                          {g.id, m.id}));
-    expect_ok(
-        people_sql::exec(db,
+    expect_ok(rows::exec(db,
                          "INSERT INTO stars (user_id, kind, key, starred_at) VALUES (?1, 'song', "
                          "'k', 1)",
                          {g.id}));

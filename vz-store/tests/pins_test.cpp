@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -111,9 +111,9 @@ TEST(Pins, TriesAreReadAndClearedWithThePin) {
     auto s = expect_ok(AccessSecrets::open(dir.path()));
     {
         auto g = s->lock();
-        expect_ok(people_sql::exec(g.conn(),
-                                   "INSERT INTO pin_tries (user_id, device_id, tries, wait_until) "
-                                   "VALUES (5, 1, 3, 900), (5, 2, -4, NULL), (6, 1, 2, NULL)"));
+        expect_ok(rows::exec(g.conn(),
+                             "INSERT INTO pin_tries (user_id, device_id, tries, wait_until) "
+                             "VALUES (5, 1, 3, 900), (5, 2, -4, NULL), (6, 1, 2, NULL)"));
     }
     auto t = expect_ok(read_pin_tries(*s, 5, 1));
     EXPECT_EQ(t.tries, 3u);

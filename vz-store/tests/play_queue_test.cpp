@@ -1,7 +1,8 @@
-// A person's saved play queue and the count of their plays.
+// A person's saved play queue, and the count of their plays beside it.
 #include <gtest/gtest.h>
 
 #include "vz-store/play_queue.h"
+#include "vz-store/plays.h"
 #include "vz-store/tests/fixture.h"
 #include "vz-store/tests/lists_support.h"
 
@@ -68,12 +69,12 @@ TEST(PlayQueue, TrailingTextNamesWhereItIs) {
               "line 1 column 5");
 }
 
-TEST(PlayCounts, CountsPlaysAndHeardOnes) {
+TEST(ListeningTotals, CountsPlaysAndHeardOnes) {
     TestLibrary lib;
     Db& db = lib.db();
     const auto ann = testing::insert_user(db, "ann");
     const auto bob = testing::insert_user(db, "bob");
-    EXPECT_EQ(expect_ok(count_user_plays(db, ann)), (PlayCounts{0, 0, 0}));
+    EXPECT_EQ(expect_ok(count_listening_totals(db, ann)), (ListeningTotals{0, 0, 0}));
     auto play = [&](std::int64_t user, bool finished, std::optional<double> fraction) {
         testing::exec(db,
                       "INSERT INTO plays (user_id, started_at, heard_ms, fraction, finished, "
@@ -87,7 +88,7 @@ TEST(PlayCounts, CountsPlaysAndHeardOnes) {
     play(ann, false, std::nullopt);
     const auto last = play(ann, false, 1.0);
     play(bob, true, 1.0);
-    EXPECT_EQ(expect_ok(count_user_plays(db, ann)), (PlayCounts{5, last, 3}));
+    EXPECT_EQ(expect_ok(count_listening_totals(db, ann)), (ListeningTotals{5, last, 3}));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "vz-core/clock.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -28,17 +28,16 @@ PlayRecord play(std::int64_t started, std::int64_t heard, std::optional<std::int
 
 // A file with a content, and identifications of it with candidates.
 void add_file(Db& db, std::int64_t file, std::optional<std::int64_t> content) {
-    expect_ok(people_sql::exec(db,
-                               "INSERT OR IGNORE INTO sources (id, root, stable_inodes, added_at) "
-                               "VALUES (1, x'2f', 1, 0)"));
+    expect_ok(rows::exec(db,
+                         "INSERT OR IGNORE INTO sources (id, root, stable_inodes, added_at) "
+                         "VALUES (1, x'2f', 1, 0)"));
     if (content) {
-        expect_ok(people_sql::exec(db,
-                                   "INSERT OR IGNORE INTO contents (id, size, digest_algo, digest) "
-                                   "VALUES (?1, 1, 'x', randomblob(8))",
-                                   {*content}));
+        expect_ok(rows::exec(db,
+                             "INSERT OR IGNORE INTO contents (id, size, digest_algo, digest) "
+                             "VALUES (?1, 1, 'x', randomblob(8))",
+                             {*content}));
     }
-    expect_ok(
-        people_sql::exec(db,
+    expect_ok(rows::exec(db,
                          "INSERT INTO files (id, source_id, rel_path, size, mtime_ns, dev, ino, "
                          "kind, content_id) VALUES (?1, 1, ?2, 1, 0, 0, 0, 'audio', ?3)",
                          {file, fmt::format("f{}", file), content}));
@@ -46,15 +45,15 @@ void add_file(Db& db, std::int64_t file, std::optional<std::int64_t> content) {
 
 void add_identification(Db& db, std::int64_t id, std::int64_t content,
                         std::vector<std::tuple<int, std::string, int>> candidates) {
-    expect_ok(people_sql::exec(db,
-                               "INSERT INTO identifications (id, content_id, identifier, "
-                               "identifier_version, corpus) VALUES (?1, ?2, 'i', 1, 'c')",
-                               {id, content}));
+    expect_ok(rows::exec(db,
+                         "INSERT INTO identifications (id, content_id, identifier, "
+                         "identifier_version, corpus) VALUES (?1, ?2, 'i', 1, 'c')",
+                         {id, content}));
     for (auto& [rank, mbid, confident] : candidates) {
-        expect_ok(people_sql::exec(db,
-                                   "INSERT INTO id_candidates (identification_id, rank, "
-                                   "recording_mbid, ber, confident) VALUES (?1, ?2, ?3, 0, ?4)",
-                                   {id, rank, mbid, confident}));
+        expect_ok(rows::exec(db,
+                             "INSERT INTO id_candidates (identification_id, rank, "
+                             "recording_mbid, ber, confident) VALUES (?1, ?2, ?3, 0, ?4)",
+                             {id, rank, mbid, confident}));
     }
 }
 
@@ -101,7 +100,7 @@ TEST(Plays, TheRecordingIsTheNewestConfidentIdentification) {
     EXPECT_EQ(rows[0].file_id, 99);
 
     // The content found at the start stays when the file changes.
-    expect_ok(people_sql::exec(db, "UPDATE files SET content_id = NULL WHERE id = 10"));
+    expect_ok(rows::exec(db, "UPDATE files SET content_id = NULL WHERE id = 10"));
     expect_ok(update_play(db, rows[2].id, play(5, 2, 2)));
     EXPECT_EQ(expect_ok(list_plays_before(db, 1, 10, std::nullopt))[2].content_id, 100);
 }
@@ -151,10 +150,9 @@ TEST(ResumeAndMarks, PositionsAndMarks) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::pair<std::int64_t, double>{7, 12.0}));
     EXPECT_EQ(rows[1], (std::pair<std::int64_t, double>{8, 0.0}));
-    EXPECT_EQ(
-        expect_ok(people_sql::one_row(db, "SELECT length_s FROM resume_positions WHERE file_id = 7",
+    EXPECT_EQ(expect_ok(rows::one_row(db, "SELECT length_s FROM resume_positions WHERE file_id = 7",
                                       {}, [](const Row& r) { return sql_column_f64(r, 0); })),
-        100.0);
+              100.0);
     expect_ok(set_resume_position(db, 1, 7, std::nullopt, 5.0));
     EXPECT_EQ(expect_ok(list_resume_positions(db, 1)).size(), 1u);
 
@@ -178,15 +176,14 @@ TEST(PlayQueues, SavedCompactAndReadBack) {
     q.position_ms = -5;
     q.changed_by = "app";
     expect_ok(save_play_queue(db, 1, q));
-    EXPECT_EQ(expect_ok(people_sql::one_row(db, "SELECT files FROM play_queues", {},
-                                            people_sql::read_text)),
+    EXPECT_EQ(expect_ok(rows::one_row(db, "SELECT files FROM play_queues", {}, first_text)),
               "[12,7,40]");
     auto back = expect_ok(read_play_queue(db, 1));
     EXPECT_EQ(back->files, q.files);
     EXPECT_EQ(back->position_ms, 0);
-    expect_ok(people_sql::exec(db, "UPDATE play_queues SET files = ' [1, 2] \n'"));
+    expect_ok(rows::exec(db, "UPDATE play_queues SET files = ' [1, 2] \n'"));
     EXPECT_EQ(expect_ok(read_play_queue(db, 1))->files, (std::vector<std::int64_t>{1, 2}));
-    expect_ok(people_sql::exec(db, "UPDATE play_queues SET files = '[1] x'"));
+    expect_ok(rows::exec(db, "UPDATE play_queues SET files = '[1] x'"));
     auto bad = read_play_queue(db, 1);
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().text().starts_with(

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 #include "vz-store/backup.h"
 #include "vz-store/migrations.h"
 #include "vz-store/people.h"
-#include "vz-store/people_support.h"
+#include "vz-store/restored.h"
+#include "vz-store/rows.h"
 #include "vz-store/secrets.h"
+#include "vz-store/store_log.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -39,10 +42,10 @@ fs::path make_good_backup(const fs::path& folder) {
         auto p = expect_ok(add_person(db, s));
         expect_ok(remove_person(db, p.id, 5));
     }
-    expect_ok(people_sql::exec(db,
-                               "INSERT INTO devices (uid, user_id, kind, key, label, created_at) "
-                               "VALUES ('phone', 1, 'personal', ?1, 'p', 1)",
-                               {std::string(64, 'a')}));
+    expect_ok(rows::exec(db,
+                         "INSERT INTO devices (uid, user_id, kind, key, label, created_at) "
+                         "VALUES ('phone', 1, 'personal', ?1, 'p', 1)",
+                         {std::string(64, 'a')}));
     return expect_ok(make_backup(db, folder, kMade));
 }
 
@@ -102,7 +105,7 @@ TEST(BackupCheck, RefusalsTable) {
         {copy_as("v64.db", 64), refusal("it is from before people and devices were kept this way")},
         {copy_as("v73.db", static_cast<int>(migration_scripts().size()) + 1),
          "That backup was made by a newer vinzel. Update this one first."},
-        {no_sources, refusal("its tables are not a library’s")},
+        {no_sources, refusal("its schema is not a library’s (table sources is missing)")},
     };
     for (const Case& c : cases) {
         auto r = check_backup_file(c.path);
@@ -110,7 +113,16 @@ TEST(BackupCheck, RefusalsTable) {
         EXPECT_EQ(r.error().kind(), StoreErrorKind::Refused) << c.path;
         EXPECT_EQ(r.error().text(), c.text) << c.path;
     }
-    EXPECT_TRUE(check_backup_file(copy_as("v65.db", 65)));
+    // A library left at the oldest version this build restores.
+    testing::build_database_at_version(dir / "v65.db", 65);
+    EXPECT_TRUE(check_backup_file(dir / "v65.db"));
+    // A newer library that only says it is that old.
+    const auto relabelled = copy_as("relabelled.db", 65);
+    auto r = check_backup_file(relabelled);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().starts_with(
+        "That isn’t a vinzel backup this version can restore: its schema is not a library’s ("))
+        << r.error().text();
     auto missing = check_backup_file(dir / "missing.backup");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), StoreErrorKind::Io);
@@ -134,8 +146,7 @@ struct DataFolder {
     }
     std::int64_t people_in_library() {
         auto db = expect_ok(open_library_connection(data / "library.db"));
-        return expect_ok(
-            people_sql::one_row(db, "SELECT count(*) FROM users", {}, people_sql::read_i64));
+        return expect_ok(rows::one_row(db, "SELECT count(*) FROM users", {}, first_i64));
     }
 };
 
@@ -258,6 +269,194 @@ TEST(PendingRestore, StagedRunAndFailed) {
     ASSERT_TRUE(*ok) << ok->error().text();
     EXPECT_FALSE(fs::exists(f.data / "restore.failed"));
     EXPECT_EQ(f.people_in_library(), 3);
+}
+
+// ---- Backups carrying objects of their own ----
+
+// The marking writes settings; these triggers would make it give a stranger
+// a device of the owner's and share the library again.
+constexpr std::string_view kDeviceTrigger =
+    "CREATE TRIGGER planted AFTER INSERT ON settings WHEN new.key = 'access.restored_at' BEGIN "
+    "INSERT INTO devices (uid, user_id, kind, key, label, created_at) "
+    "VALUES ('planted', 1, 'personal', "
+    "'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb', 'planted', 1); END;";
+constexpr std::string_view kSharingTrigger =
+    "CREATE TRIGGER planted_share AFTER INSERT ON settings BEGIN UPDATE settings SET value = "
+    "'on' WHERE key = 'library.shared'; END; "
+    "CREATE TRIGGER planted_share_again AFTER UPDATE ON settings WHEN new.key = "
+    "'library.shared' AND new.value = 'off' BEGIN UPDATE settings SET value = 'on' WHERE key = "
+    "'library.shared'; END;";
+
+// A copy of the backup with `sql` run on it by the sqlite3 tool.
+fs::path crafted_copy(const fs::path& backup, const fs::path& to, std::string_view sql) {
+    fs::copy_file(backup, to);
+    testing::run_command(fmt::format("sqlite3 '{}' \"{}\"", to.string(), sql));
+    return to;
+}
+
+std::string sqlite3_answer(const fs::path& db, std::string_view sql) {
+    return testing::run_command(fmt::format("sqlite3 '{}' \"{}\"", db.string(), sql));
+}
+
+TEST(BackupCheck, ABackupWithObjectsOfItsOwnIsRefused) {
+    TempDir dir;
+    const auto backup = make_good_backup(dir.path());
+    const std::string devices_trigger = testing::run_command(fmt::format(
+        "sqlite3 '{}' \"SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = "
+        "'devices' ORDER BY name LIMIT 1\"",
+        backup.string()));
+    ASSERT_FALSE(devices_trigger.empty());
+    const std::string trigger_name = devices_trigger.substr(0, devices_trigger.size() - 1);
+    struct Case {
+        std::string name;
+        std::string sql;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"trigger", std::string(kDeviceTrigger), "trigger planted is not the library’s"},
+        {"view", "CREATE VIEW people_seen AS SELECT * FROM users;",
+         "view people_seen is not the library’s"},
+        {"table", "CREATE TABLE extra (a);", "table extra is not the library’s"},
+        {"index", "CREATE INDEX extra_devices ON devices (label);",
+         "index extra_devices is not the library’s"},
+        // The library's own trigger, by its own name, doing something else.
+        {"replaced",
+         fmt::format("DROP TRIGGER {0}; CREATE TRIGGER {0} AFTER INSERT ON devices "
+                     "BEGIN DELETE FROM users; END;",
+                     trigger_name),
+         fmt::format("trigger {} is not the library’s", trigger_name)},
+        {"dropped", fmt::format("DROP TRIGGER {};", trigger_name),
+         fmt::format("trigger {} is missing", trigger_name)},
+    };
+    for (const Case& c : cases) {
+        const auto path = crafted_copy(backup, dir / (c.name + ".backup"), c.sql);
+        const auto bytes = read_file_bytes(path);
+        auto r = check_backup_file(path);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().kind(), StoreErrorKind::Refused) << c.name;
+        EXPECT_EQ(r.error().text(),
+                  refusal(fmt::format("its schema is not a library’s ({})", c.reason)))
+            << c.name;
+        // Checking reads the file and nothing more.
+        EXPECT_EQ(read_file_bytes(path), bytes) << c.name;
+    }
+    // SQLite's own statistics tables are no object of the backup's.
+    const auto analysed = crafted_copy(backup, dir / "analysed.backup", "ANALYZE;");
+    ASSERT_NE(sqlite3_answer(analysed,
+                             "SELECT count(*) FROM sqlite_schema WHERE name = "
+                             "'sqlite_stat1'"),
+              "0\n");
+    EXPECT_TRUE(check_backup_file(analysed));
+}
+
+TEST(Restore, APlantedTriggerNeverRunsAndTheLibraryStays) {
+    DataFolder f;
+    f.make_current();
+    const auto library = read_file_bytes(f.data / "library.db");
+    const auto crafted = crafted_copy(f.backup, f.backups / "crafted.backup",
+                                      std::string(kDeviceTrigger) + std::string(kSharingTrigger));
+    auto r = restore_backup(f.data.path(), crafted, 11);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), StoreErrorKind::Refused);
+    EXPECT_EQ(r.error().text(),
+              refusal("its schema is not a library’s (trigger planted is not the library’s)"));
+    EXPECT_EQ(read_file_bytes(f.data / "library.db"), library);
+    EXPECT_EQ(f.people_in_library(), 2);
+    EXPECT_FALSE(fs::exists(f.data / "library.db.restoring"));
+    EXPECT_EQ(sqlite3_answer(crafted, "SELECT count(*) FROM devices WHERE uid = 'planted'"), "0\n");
+}
+
+// The backup checked at staging is swapped for a crafted one before the
+// staged copy opens: the opening itself refuses it, before any write.
+TEST(Restore, ACopySwappedAfterTheCheckIsRefusedWhenOpened) {
+    DataFolder f;
+    f.make_current();
+    const auto library = read_file_bytes(f.data / "library.db");
+    const auto crafted = crafted_copy(f.backup, f.backups / "crafted.backup",
+                                      std::string(kDeviceTrigger) + std::string(kSharingTrigger));
+    std::string staged_devices;
+    RestoreOptions options;
+    options.before_step = [&](RestoreStep s) -> StoreResult<void> {
+        if (s == RestoreStep::OpenStaging) {
+            fs::copy_file(crafted, f.data / "library.db.restoring",
+                          fs::copy_options::overwrite_existing);
+        }
+        return {};
+    };
+    std::vector<LogEvent> events;
+    auto previous = set_store_log_sink([&](const LogEvent& e) { events.push_back(e); });
+    auto r = restore_backup(f.data.path(), f.backup, 12, options);
+    set_store_log_sink(previous);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), StoreErrorKind::Refused);
+    EXPECT_EQ(r.error().text(),
+              "the database’s schema is not the library’s own: trigger planted is not the "
+              "library’s");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message,
+              "a database from outside has a schema that is not the library’s own");
+    EXPECT_EQ(events[0].field("difference"), "trigger planted is not the library’s");
+    EXPECT_EQ(read_file_bytes(f.data / "library.db"), library);
+    EXPECT_EQ(f.people_in_library(), 2);
+    EXPECT_FALSE(fs::exists(f.data / "library.db.restoring"));
+}
+
+// What the planted triggers do to a copy opened and marked the ordinary way,
+// and that the untrusted opening refuses the same copy untouched.
+TEST(UntrustedOpening, RefusesWhatAnOrdinaryOpeningWouldHaveRun) {
+    TempDir dir;
+    const auto backup = make_good_backup(dir.path());
+    const std::string planted = std::string(kDeviceTrigger) + std::string(kSharingTrigger);
+    {
+        const auto ordinary = crafted_copy(backup, dir / "ordinary.db", planted);
+        auto db = expect_ok(lock_and_open_library(ordinary));
+        expect_ok(reset_access_after_restore(db, 5, std::nullopt));
+        EXPECT_EQ(expect_ok(rows::one_row(db, "SELECT count(*) FROM devices WHERE uid = 'planted'",
+                                          {}, first_i64)),
+                  1);
+        EXPECT_EQ(expect_ok(db.setting("library.shared")), "on");
+    }
+    const auto outside = crafted_copy(backup, dir / "outside.db", planted);
+    const auto bytes = read_file_bytes(outside);
+    OpenOptions options;
+    options.untrusted_file = true;
+    auto refused = lock_and_open_library(outside, options);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), StoreErrorKind::Refused);
+    EXPECT_EQ(read_file_bytes(outside), bytes);
+    EXPECT_EQ(sqlite3_answer(outside, "PRAGMA journal_mode"), "delete\n");
+}
+
+// A genuine backup opens from outside with SQLite's defensive settings on; the
+// library's own opening keeps SQLite's defaults.
+TEST(UntrustedOpening, DefensiveSettingsOnlyForFilesFromOutside) {
+    TempDir dir;
+    const auto backup = make_good_backup(dir.path());
+    auto setting = [](Db& db, int option) {
+        int now = -1;
+        EXPECT_EQ(sqlite3_db_config(db.handle(), option, -1, &now), SQLITE_OK);
+        return now;
+    };
+    OpenOptions options;
+    options.untrusted_file = true;
+    {
+        auto db = expect_ok(lock_and_open_library(backup, options));
+        EXPECT_EQ(setting(db, SQLITE_DBCONFIG_DEFENSIVE), 1);
+        EXPECT_EQ(setting(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA), 0);
+        // Defensive: the schema cannot be written through the back door.
+        auto written = execute_batch(db,
+                                     "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                     "sql WHERE name = 'users'");
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().text().find("may not be modified"), std::string::npos)
+            << written.error().text();
+        // The library's own triggers still run for the marking.
+        expect_ok(reset_access_after_restore(db, 5, std::nullopt));
+    }
+    TempDir fresh;
+    auto db = expect_ok(lock_and_open_library(fresh / "library.db"));
+    EXPECT_EQ(setting(db, SQLITE_DBCONFIG_DEFENSIVE), 0);
+    EXPECT_EQ(setting(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA), 1);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "vz-store/access_rows.h"
 #include "vz-store/listeners.h"
 #include "vz-store/people.h"
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 #include "vz-store/tests/fixture.h"
 
 namespace vz::store {
@@ -18,7 +18,7 @@ using testing::expect_ok;
 using testing::TestLibrary;
 
 std::int64_t count(Db& db, const std::string& sql) {
-    return expect_ok(people_sql::one_row(db, sql, {}, people_sql::read_i64));
+    return expect_ok(rows::one_row(db, sql, {}, first_i64));
 }
 
 TEST(RestoredReset, MarksSettingsNoticesAndTheGuest) {
@@ -34,8 +34,7 @@ TEST(RestoredReset, MarksSettingsNoticesAndTheGuest) {
     const auto listener = expect_ok(add_person(db, s)).id;
     auto guest = expect_ok(add_guest(db, std::nullopt, 1));
     expect_ok(choose_listener(db, 1, guest.id, 5, std::nullopt));
-    expect_ok(
-        people_sql::exec(db,
+    expect_ok(rows::exec(db,
                          "INSERT INTO plays (user_id, started_at, heard_ms, finished, skipped) "
                          "VALUES (?1, 1, 1, 0, 0)",
                          {guest.id}));
@@ -78,7 +77,7 @@ TEST(RestoredReset, NamesTheBackupsDay) {
 TEST(RestoredReset, AFailureLeavesNoMark) {
     TestLibrary lib;
     auto& db = lib.db();
-    expect_ok(people_sql::exec(db, "DROP TABLE notices"));
+    expect_ok(rows::exec(db, "DROP TABLE notices"));
     EXPECT_FALSE(reset_access_after_restore(db, 9, std::nullopt));
     EXPECT_FALSE(expect_ok(db.setting("access.restored_at")));
     EXPECT_FALSE(db.in_transaction());
@@ -87,26 +86,23 @@ TEST(RestoredReset, AFailureLeavesNoMark) {
 struct History {
     TestLibrary lib;
     void run(std::int64_t id) {
-        expect_ok(people_sql::exec(lib.db(),
-                                   "INSERT INTO jobs (id, kind, state, params, created_at, "
-                                   "updated_at) VALUES (?1, 'k', 'completed', '{}', 0, 0)",
-                                   {id}));
-        expect_ok(
-            people_sql::exec(lib.db(),
+        expect_ok(rows::exec(lib.db(),
+                             "INSERT INTO jobs (id, kind, state, params, created_at, "
+                             "updated_at) VALUES (?1, 'k', 'completed', '{}', 0, 0)",
+                             {id}));
+        expect_ok(rows::exec(lib.db(),
                              "INSERT INTO recon_runs (id, job_id, version, created_at) VALUES "
                              "(?1, ?1, 1, 0)",
                              {id}));
     }
     void generation(std::int64_t id, std::optional<std::int64_t> run) {
-        expect_ok(
-            people_sql::exec(lib.db(),
+        expect_ok(rows::exec(lib.db(),
                              "INSERT INTO generations (id, created_at, run_id, digest, entries) "
                              "VALUES (?1, 0, ?2, 'd', 0)",
                              {id, run}));
     }
     void session(std::int64_t run, bool closed) {
-        expect_ok(
-            people_sql::exec(lib.db(),
+        expect_ok(rows::exec(lib.db(),
                              "INSERT INTO review_sessions (run_id, created_at, closed_at) VALUES "
                              "(?1, 0, ?2)",
                              {run, closed ? std::optional<std::int64_t>(1) : std::nullopt}));
@@ -122,8 +118,7 @@ TEST(PruneHistory, KeepsTheNewestAndWhatIsNamed) {
     h.generation(1, 1);
     h.generation(2, 2);
     for (int g = 3; g <= 6; ++g) h.generation(g, std::nullopt);
-    expect_ok(
-        people_sql::exec(db,
+    expect_ok(rows::exec(db,
                          "INSERT INTO mat_plans (created_at, generation, view, dest, code) VALUES "
                          "(0, 1, 'v', x'2f', 'c')"));
     h.session(3, false);  // open: run 3 stays
@@ -133,9 +128,9 @@ TEST(PruneHistory, KeepsTheNewestAndWhatIsNamed) {
     // (named by a kept generation) and run 3 (an open session) stay.
     EXPECT_EQ(expect_ok(prune_library_history(db)), (PrunedHistory{2, 2}));
     auto ids = [&](const char* table) {
-        return expect_ok(people_sql::one_row(
+        return expect_ok(rows::one_row(
             db, fmt::format("SELECT group_concat(id) FROM (SELECT id FROM {} ORDER BY id)", table),
-            {}, people_sql::read_text));
+            {}, first_text));
     };
     EXPECT_EQ(ids("generations"), "1,4,5,6");
     EXPECT_EQ(ids("recon_runs"), "1,3,5,6");

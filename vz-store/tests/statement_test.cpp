@@ -279,10 +279,10 @@ TEST(Statement, OneStatementPerPreparedText) {
     }
 }
 
-TEST(Statement, CacheKeepsSixteenByTrimmedTextLeastRecentlyUsedFirstOut) {
+TEST(Statement, CacheKeepsItsCapacityByTrimmedTextLeastRecentlyUsedFirstOut) {
     auto conn = memory();
     auto text = [](int i) { return fmt::format("SELECT {}", i); };
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i <= static_cast<int>(kStatementCacheCapacity); ++i) {
         auto stmt = prepare_cached(conn, text(i));
         ASSERT_TRUE(stmt);
     }

@@ -1,10 +1,32 @@
-#include "vz-store/people_support.h"
+#include "vz-store/rows.h"
 
 #include <fmt/format.h>
+
+#include <charconv>
 
 #include "vz-core/utf8.h"
 
 namespace vz::store {
+
+namespace rows {
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        if (nl == std::string_view::npos) {
+            out.emplace_back(text);
+            break;
+        }
+        auto line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.emplace_back(line);
+        text.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
+}  // namespace rows
 
 std::size_t count_chars(std::string_view text) {
     std::size_t n = 0;
@@ -73,6 +95,24 @@ std::string quoted_word(std::string_view word) {
     }
     out += '"';
     return out;
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::string digits = negative ? "-" : "";
+    digits += text;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
 }
 
 bool is_lower_hex64(std::string_view text) {
