@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "vz-core/clock.h"
+#include "vz-core/utf8.h"
 #include "vz-log/log.h"
-#include "vz-log/text.h"
 
 namespace vz::log {
 namespace fs = std::filesystem;
@@ -281,16 +281,19 @@ std::vector<std::string> list_logs(const fs::path& log_dir, std::size_t max_line
     }
     // A character cut at the end (a write still in progress) is left out;
     // anything else that is not UTF-8 leaves nothing to show.
-    std::size_t keep = text.size();
-    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-        auto b = static_cast<unsigned char>(text[text.size() - back]);
-        if ((b & 0xC0) == 0x80) continue;
-        std::size_t wanted = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (b >= 0xC2 && b <= 0xF4 && wanted > back) keep = text.size() - back;
-        break;
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = begin + text.size();
+    for (const auto* p = begin; p < end;) {
+        const core::Utf8Step step = core::utf8_step(p, end);
+        if (!step.complete) {
+            bool cut_at_end = p + step.length == end && *p >= 0xC2 && *p <= 0xF4;
+            if (!cut_at_end) return lines;
+            text.resize(static_cast<std::size_t>(p - begin));
+            break;
+        }
+        p += step.length;
     }
-    std::string_view valid(text.data(), keep);
-    if (!detail::is_valid_utf8(valid)) return lines;
+    std::string_view valid(text);
 
     std::vector<std::string_view> all;
     while (!valid.empty()) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "vz-core/clock.h"
+#include "vz-core/utf8.h"
 #include "vz-log/text.h"
 
 namespace vz::log {
@@ -265,7 +266,7 @@ Filter Filter::from_env() {
     const char* value = std::getenv("VZ_LOG");
     if (value == nullptr) return standard();
     std::string_view text(value);
-    if (!detail::is_valid_utf8(text)) return standard();
+    if (!core::is_valid_utf8(text)) return standard();
     if (auto parsed = parse(text)) return *std::move(parsed);
     return standard();
 }

@@ -2,43 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "vz-core/utf8.h"
+
 namespace vz::log::detail {
-
-std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char b0 = byte(pos);
-    if (b0 < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-        if (b0 == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (pos + len > text.size()) return 0;
-    if (byte(pos + 1) < lo || byte(pos + 1) > hi) return 0;
-    for (std::size_t i = 2; i < len; ++i) {
-        if (byte(pos + i) < 0x80 || byte(pos + i) > 0xBF) return 0;
-    }
-    return len;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t len = utf8_sequence_length(text, pos);
-        if (len == 0) return false;
-        pos += len;
-    }
-    return true;
-}
 
 void append_clean(std::string& out, std::string_view text, Escape escape) {
     for (std::size_t pos = 0; pos < text.size();) {
@@ -55,10 +21,13 @@ void append_clean(std::string& out, std::string_view text, Escape escape) {
             pos = run;
             continue;
         }
-        std::size_t len = utf8_sequence_length(text, pos);
-        if (len == 0) {
+        const auto* here = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+        const core::Utf8Step step = core::utf8_step(
+            here, reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+        std::size_t len = step.length;
+        if (!step.complete) {
             out += "\xEF\xBF\xBD";
-            ++pos;
+            pos += len;
             continue;
         }
         if (len > 1) {

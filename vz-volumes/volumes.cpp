@@ -6,69 +6,11 @@
 #include <array>
 #include <cerrno>
 
+#include "vz-core/utf8.h"
+
 namespace vz::volumes {
 namespace fs = std::filesystem;
 namespace {
-
-// The length of a valid UTF-8 sequence at `pos`; otherwise 0 and, in
-// `invalid`, the length of the invalid part to replace by one U+FFFD.
-std::size_t utf8_at(std::string_view text, std::size_t pos, std::size_t& invalid) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char b0 = byte(pos);
-    invalid = 1;
-    if (b0 < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    std::size_t i = 1;
-    if (pos + i < text.size() && byte(pos + i) >= lo && byte(pos + i) <= hi) {
-        ++i;
-        while (i < len && pos + i < text.size() && (byte(pos + i) & 0xC0) == 0x80) ++i;
-    }
-    if (i == len) return len;
-    invalid = i;
-    return 0;
-}
-
-bool is_utf8(std::string_view text) {
-    std::size_t invalid = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t len = utf8_at(text, pos, invalid);
-        if (len == 0) return false;
-        pos += len;
-    }
-    return true;
-}
-
-// The bytes as text, each invalid part replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t invalid = 0;
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        std::size_t len = utf8_at(bytes, pos, invalid);
-        if (len == 0) {
-            text += "\xEF\xBF\xBD";
-            pos += invalid;
-        } else {
-            text.append(bytes.substr(pos, len));
-            pos += len;
-        }
-    }
-    return text;
-}
 
 bool is_octal(char c) {
     return c >= '0' && c <= '7';
@@ -105,7 +47,7 @@ std::optional<std::string> device_uuid(std::string_view source, const fs::path& 
         std::error_code link_ec;
         fs::path target = fs::canonical(it->path(), link_ec);
         if (link_ec) continue;
-        if (target == device) return lossy_utf8(it->path().filename().native());
+        if (target == device) return core::lossy_utf8(it->path().filename().native());
     }
     return std::nullopt;
 }
@@ -159,7 +101,7 @@ std::string unescape_mount_field(std::string_view field) {
             bytes += field[i];
         }
     }
-    return lossy_utf8(bytes);
+    return core::lossy_utf8(bytes);
 }
 
 std::optional<Mount> parse_mountinfo_line(std::string_view line, const fs::path& by_uuid_dir) {
@@ -200,7 +142,7 @@ std::vector<Mount> parse_mountinfo(std::string_view text, const fs::path& by_uui
 
 std::vector<Mount> read_mounts_from(const fs::path& mountinfo, const fs::path& by_uuid_dir) {
     std::optional<std::string> text = read_whole(mountinfo);
-    if (!text || !is_utf8(*text)) return {};
+    if (!text || !core::is_valid_utf8(*text)) return {};
     return parse_mountinfo(*text, by_uuid_dir);
 }
 

@@ -55,6 +55,18 @@ TEST(Line, AnEventIsAlwaysOneLineOfValidText) {
     EXPECT_EQ(line.find('\n'), line.size() - 1);
 }
 
+TEST(Line, EachIllFormedPieceBecomesOneReplacementCharacter) {
+    // As Python's decode('utf-8', 'replace') does: a cut "€" is one piece, a
+    // surrogate's three bytes are three.
+    EXPECT_EQ(format_line(kMarch14, Level::Info, "", "vz_x",
+                          "a\xe2\x82x\xed\xa0\x80"
+                          "b",
+                          {}),
+              "2025-03-14T09:30:12.123456Z  INFO vz_x: a\xEF\xBF\xBDx"
+              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b\n");
+}
+
 TEST(Line, UtfEightTextIsKept) {
     EXPECT_EQ(format_line(kMarch14, Level::Info, "", "vz_x", "Café – “Zoë”", {{"t", "日本"}}),
               "2025-03-14T09:30:12.123456Z  INFO vz_x: Café – “Zoë” t=\"日本\"\n");
