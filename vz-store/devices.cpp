@@ -85,49 +85,49 @@ StoreResult<std::optional<DeviceRow>> find_device_by_key(Db& db, std::string_vie
     return live_device_with_key(db, ascii_lowercase(key));
 }
 
-StoreResult<DeviceRow> insert_device(Db& db, const NewDevice& spec) {
+StoreResult<DeviceRow> insert_device(Db& db, const NewDevice& wanted) {
     std::optional<std::string> key;
-    if (spec.key) {
-        key = ascii_lowercase(*spec.key);
+    if (wanted.key) {
+        key = ascii_lowercase(*wanted.key);
         if (!is_lower_hex64(*key)) return std::unexpected(refused_text(kNotADeviceKey));
     }
     return vz_atomic(db, [&]() -> StoreResult<DeviceRow> {
         std::optional<std::int64_t> person;
         std::optional<std::string> songs;
         std::string label;
-        const bool blank = trim_text(spec.label).empty();
-        switch (spec.kind) {
+        const bool blank = trim_text(wanted.label).empty();
+        switch (wanted.kind) {
             case DeviceKind::Window:
             case DeviceKind::Page:
                 return std::unexpected(refused_text(kOwnComputerNotAdded));
             case DeviceKind::Shared: {
-                if (spec.user_id) return std::unexpected(refused_text(kSharedHasNoPerson));
-                if (!key && !spec.login_hash) {
+                if (wanted.user_id) return std::unexpected(refused_text(kSharedHasNoPerson));
+                if (!key && !wanted.login_hash) {
                     return std::unexpected(refused_text(kSharedNeedsKeyOrLogin));
                 }
-                songs = spec.songs.value_or("play");
+                songs = wanted.songs.value_or("play");
                 if (!is_songs_limit_word(*songs)) {
                     return std::unexpected(refused(kSongsLimitWord, *songs));
                 }
                 if (blank) {
                     label = kSharedDeviceLabel;
                 } else {
-                    VZ_STORE_TRY(checked, check_name(kDeviceNoun, spec.label));
+                    VZ_STORE_TRY(checked, check_name(kDeviceNoun, wanted.label));
                     label = std::move(checked);
                 }
                 break;
             }
             case DeviceKind::Personal: {
-                if (!spec.user_id) return std::unexpected(refused_text(kPersonalNeedsPerson));
-                VZ_STORE_TRY(user, read_user_row(db, *spec.user_id));
+                if (!wanted.user_id) return std::unexpected(refused_text(kPersonalNeedsPerson));
+                VZ_STORE_TRY(user, read_user_row(db, *wanted.user_id));
                 if (!user || !user->present()) {
-                    return std::unexpected(refused(kNoUser, *spec.user_id));
+                    return std::unexpected(refused(kNoUser, *wanted.user_id));
                 }
                 if (!key) return std::unexpected(refused_text(kPersonalNeedsKey));
                 if (blank) {
                     label = fmt::format(fmt::runtime(kPersonsDeviceLabel), user->name);
                 } else {
-                    VZ_STORE_TRY(checked, check_name(kDeviceNoun, spec.label));
+                    VZ_STORE_TRY(checked, check_name(kDeviceNoun, wanted.label));
                     label = std::move(checked);
                 }
                 person = user->id;
@@ -139,23 +139,24 @@ StoreResult<DeviceRow> insert_device(Db& db, const NewDevice& spec) {
             if (existing) return std::unexpected(refused_text(kDeviceAlreadyIn));
         }
         std::string uid;
-        if (spec.uid) {
-            uid = *spec.uid;
+        if (wanted.uid) {
+            uid = *wanted.uid;
         } else {
             VZ_STORE_TRY(made, random_hex(db, 8));
             uid = std::move(made);
         }
         std::optional<Bytes> follow;
-        if (spec.kind == DeviceKind::Personal) {
+        if (wanted.kind == DeviceKind::Personal) {
             const FollowValue v = new_follow_value();
             follow = Bytes(v.begin(), v.end());
         }
-        VZ_STORE_CHECK(exec(db,
-                            "INSERT INTO devices (uid, user_id, kind, key, label, login_hash, "
-                            "songs, added_by_device, created_at, follow) VALUES (?1, ?2, ?3, ?4, "
-                            "?5, ?6, ?7, ?8, ?9, ?10)",
-                            {uid, person, device_kind_word(spec.kind), key, label, spec.login_hash,
-                             songs, spec.added_by_device, spec.created_at, follow}));
+        VZ_STORE_CHECK(
+            exec(db,
+                 "INSERT INTO devices (uid, user_id, kind, key, label, login_hash, "
+                 "songs, added_by_device, created_at, follow) VALUES (?1, ?2, ?3, ?4, "
+                 "?5, ?6, ?7, ?8, ?9, ?10)",
+                 {uid, person, device_kind_word(wanted.kind), key, label, wanted.login_hash, songs,
+                  wanted.added_by_device, wanted.created_at, follow}));
         VZ_STORE_TRY(row, read_device_row(db, last_insert_id(db)));
         if (!row) return std::unexpected(StoreError::corrupt(std::string(kDeviceJustAddedGone)));
         return std::move(*row);

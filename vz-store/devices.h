@@ -68,7 +68,7 @@ struct AddedDeviceRow {
 
 using FollowValue = std::array<std::uint8_t, 32>;
 
-StoreResult<DeviceRow> insert_device(Db& db, const NewDevice& spec);
+StoreResult<DeviceRow> insert_device(Db& db, const NewDevice& wanted);
 // The live device with that key (lower-cased first).
 StoreResult<std::optional<DeviceRow>> find_device_by_key(Db& db, std::string_view key);
 StoreResult<std::vector<AddedDeviceRow>> list_devices_added_by(Db& db, std::int64_t device_id);

@@ -106,27 +106,27 @@ StoreResult<std::vector<InviteRow>> list_invite_rows(Db& db) {
     return out;
 }
 
-StoreResult<InviteRow> make_invite(Db& db, const InviteSpec& spec) {
+StoreResult<InviteRow> make_invite(Db& db, const InviteSpec& wanted) {
     std::string name;
-    if (!trim_text(spec.name).empty()) {
-        VZ_STORE_TRY(checked, check_name(kInviteNoun, spec.name));
+    if (!trim_text(wanted.name).empty()) {
+        VZ_STORE_TRY(checked, check_name(kInviteNoun, wanted.name));
         name = std::move(checked);
     }
     std::optional<std::string> views;
-    if (spec.views) {
+    if (wanted.views) {
         views.emplace();
-        json::ids_as_json(*views, *spec.views);
+        json::ids_as_json(*views, *wanted.views);
     }
     VZ_STORE_TRY(uid, random_hex(db, 16));
-    VZ_STORE_CHECK(
-        exec(db,
-             "INSERT INTO invites (uid, made_by_user, made_by_device, made_at, "
-             "expires_at, name, views, explicit, sees_family, can_decide, can_download, "
-             "ends_at, kind, for_user, max_allows) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-             "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-             {uid, spec.made_by_user, spec.made_by_device, spec.made_at, spec.expires_at, name,
-              views, song_filter_word(spec.explicit_songs), spec.sees_family, spec.can_decide,
-              spec.can_download, spec.ends_at, spec.kind, spec.for_user, spec.max_allows}));
+    VZ_STORE_CHECK(exec(
+        db,
+        "INSERT INTO invites (uid, made_by_user, made_by_device, made_at, "
+        "expires_at, name, views, explicit, sees_family, can_decide, can_download, "
+        "ends_at, kind, for_user, max_allows) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+        "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+        {uid, wanted.made_by_user, wanted.made_by_device, wanted.made_at, wanted.expires_at, name,
+         views, song_filter_word(wanted.explicit_songs), wanted.sees_family, wanted.can_decide,
+         wanted.can_download, wanted.ends_at, wanted.kind, wanted.for_user, wanted.max_allows}));
     VZ_STORE_TRY(row, read_invite_row(db, last_insert_id(db)));
     if (!row) return std::unexpected(StoreError::corrupt(std::string(kInviteJustMadeGone)));
     return std::move(*row);
@@ -183,17 +183,17 @@ StoreResult<void> set_invite_life(Db& db, std::int64_t id, std::int64_t life_ms,
                        {id, life_ms, end_cap}));
 }
 
-StoreResult<InviteArrivalRow> add_invite_arrival(Db& db, const ArrivalSpec& spec) {
+StoreResult<InviteArrivalRow> add_invite_arrival(Db& db, const ArrivalSpec& wanted) {
     return vz_atomic(db, [&]() -> StoreResult<InviteArrivalRow> {
-        VZ_STORE_CHECK(drop_stale_invite_arrivals(db, spec.asked_at));
+        VZ_STORE_CHECK(drop_stale_invite_arrivals(db, wanted.asked_at));
         VZ_STORE_CHECK(exec(db,
                             "UPDATE invite_arrivals SET state = 'dropped', decided_at = ?2 WHERE "
                             "state = 'waiting' AND key = ?1",
-                            {spec.key, spec.asked_at}));
+                            {wanted.key, wanted.asked_at}));
         VZ_STORE_TRY(waiting, one_row(db,
                                       "SELECT count(*) FROM invite_arrivals WHERE invite_id = ?1 "
                                       "AND state = 'waiting'",
-                                      {spec.invite_id}, first_i64));
+                                      {wanted.invite_id}, first_i64));
         if (waiting >= kArrivalsPerInvite) {
             return std::unexpected(StoreError::refused(
                 fmt::format(fmt::runtime(kTooManyWaiting), kArrivalsPerInvite)));
@@ -201,8 +201,8 @@ StoreResult<InviteArrivalRow> add_invite_arrival(Db& db, const ArrivalSpec& spec
         VZ_STORE_CHECK(exec(db,
                             "INSERT INTO invite_arrivals (invite_id, key, says, label, code, "
                             "wait_hash, asked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                            {spec.invite_id, spec.key, spec.says, spec.label, spec.code,
-                             spec.wait_hash, spec.asked_at}));
+                            {wanted.invite_id, wanted.key, wanted.says, wanted.label, wanted.code,
+                             wanted.wait_hash, wanted.asked_at}));
         VZ_STORE_TRY(row, read_invite_arrival_row(db, last_insert_id(db)));
         if (!row) return std::unexpected(StoreError::corrupt(std::string(kArrivalJustMadeGone)));
         return std::move(*row);

@@ -116,7 +116,7 @@ SqlResult<InviteArrivalRow> invite_arrival_from_row(const Row& row);
 // The milliseconds the invite works for: life_ms, else expires_at - made_at; at least 1.
 std::int64_t invite_life_ms(const InviteRow& invite);
 
-StoreResult<InviteRow> make_invite(Db& db, const InviteSpec& spec);
+StoreResult<InviteRow> make_invite(Db& db, const InviteSpec& wanted);
 StoreResult<std::optional<InviteRow>> read_invite_row(Db& db, std::int64_t id);
 StoreResult<std::vector<InviteRow>> list_invite_rows(Db& db);
 StoreResult<bool> use_invite(Db& db, std::int64_t id, std::int64_t person, std::int64_t device,
@@ -130,7 +130,7 @@ StoreResult<bool> show_invite_again(Db& db, std::int64_t id, std::int64_t new_en
 StoreResult<void> set_invite_life(Db& db, std::int64_t id, std::int64_t life_ms,
                                   std::optional<std::int64_t> end_cap);
 
-StoreResult<InviteArrivalRow> add_invite_arrival(Db& db, const ArrivalSpec& spec);
+StoreResult<InviteArrivalRow> add_invite_arrival(Db& db, const ArrivalSpec& wanted);
 StoreResult<std::optional<InviteArrivalRow>> read_invite_arrival_row(Db& db, std::int64_t id);
 StoreResult<std::optional<InviteArrivalRow>> find_invite_arrival_by_wait(
     Db& db, std::string_view key, std::string_view wait_hash);

@@ -735,30 +735,30 @@ bool is_guest_listening_table(std::string_view t) {
     return std::find(kListening.begin(), kListening.end(), t) != kListening.end();
 }
 
-StoreResult<UserRow> add_person(Db& db, const PersonSpec& spec) {
-    VZ_STORE_TRY(name, check_name(kPersonNoun, spec.name));
+StoreResult<UserRow> add_person(Db& db, const PersonSpec& wanted) {
+    VZ_STORE_TRY(name, check_name(kPersonNoun, wanted.name));
     return vz_atomic(db, [&]() -> StoreResult<UserRow> {
         VZ_STORE_TRY(uid, random_hex(db, 16));
-        const bool can_decide = spec.can_decide && spec.explicit_songs == SongFilter::Allowed;
+        const bool can_decide = wanted.can_decide && wanted.explicit_songs == SongFilter::Allowed;
         VZ_STORE_CHECK(exec(
             db,
             "INSERT INTO users (uid, name, kind, can_decide, can_download, explicit, "
             "unknown_explicit, created_at, level, can_listen, can_add_devices, sees_family, "
             "ends_at, added_by_device) VALUES (?1, ?2, 'member', ?3, ?4, ?5, ?6, ?7, 'listener', "
             "?8, ?9, ?10, ?11, ?12)",
-            {uid, name, can_decide, spec.can_download, song_filter_word(spec.explicit_songs),
-             spec.unknown_hidden ? "hidden" : "allowed", spec.created_at, spec.can_listen,
-             spec.can_add_devices, spec.sees_family, spec.ends_at, spec.added_by_device}));
+            {uid, name, can_decide, wanted.can_download, song_filter_word(wanted.explicit_songs),
+             wanted.unknown_hidden ? "hidden" : "allowed", wanted.created_at, wanted.can_listen,
+             wanted.can_add_devices, wanted.sees_family, wanted.ends_at, wanted.added_by_device}));
         const std::int64_t id = last_insert_id(db);
         std::vector<std::int64_t> views;
-        if (spec.views) {
-            views = *spec.views;
+        if (wanted.views) {
+            views = *wanted.views;
         } else {
             VZ_STORE_TRY(everything, load_everything_view(db));
             views.push_back(everything.id);
         }
         for (std::int64_t v : views) {
-            VZ_STORE_CHECK(set_grant(db, id, v, true, spec.can_download));
+            VZ_STORE_CHECK(set_grant(db, id, v, true, wanted.can_download));
         }
         VZ_STORE_TRY(user, read_user_row(db, id));
         if (!user) return std::unexpected(StoreError::corrupt(std::string(kPersonJustAddedGone)));

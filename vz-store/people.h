@@ -327,7 +327,7 @@ inline constexpr std::array<std::string_view, 19> kPersonTables{
     "outbox_devices",  "outbox_map",  "outbox_online"};
 bool is_guest_listening_table(std::string_view table);
 
-StoreResult<UserRow> add_person(Db& db, const PersonSpec& spec);
+StoreResult<UserRow> add_person(Db& db, const PersonSpec& wanted);
 // The person's devices taken out with them, ascending.
 StoreResult<std::vector<std::int64_t>> remove_person(Db& db, std::int64_t id, std::int64_t now);
 StoreResult<std::optional<UserRow>> find_guest_user(Db& db);

@@ -57,9 +57,9 @@ struct Library {
     // The owner, `people` listeners with a phone each.
     explicit Library(int people) : db(*store::lock_and_open_library(dir / "library.db")) {
         for (int i = 0; i < people; ++i) {
-            store::PersonSpec spec;
-            spec.name = "Person " + std::to_string(i);
-            auto person = store::add_person(db, spec);
+            store::PersonSpec wanted;
+            wanted.name = "Person " + std::to_string(i);
+            auto person = store::add_person(db, wanted);
             if (!person) std::abort();
             std::string key(64, '0');
             std::snprintf(key.data(), key.size() + 1, "%064x", i + 1);

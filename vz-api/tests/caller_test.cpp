@@ -52,10 +52,10 @@ void run_sql(store::Db& db, std::string_view sql) {
 }
 
 std::int64_t add_listener(store::Db& db, std::string name) {
-    store::PersonSpec spec;
-    spec.name = std::move(name);
-    spec.created_at = kNow - 1000;
-    return expect_ok(store::add_person(db, spec)).id;
+    store::PersonSpec wanted;
+    wanted.name = std::move(name);
+    wanted.created_at = kNow - 1000;
+    return expect_ok(store::add_person(db, wanted)).id;
 }
 
 TEST(NewCaller, DefaultsOfEachConnection) {
@@ -413,10 +413,10 @@ TEST(ResolveCaller, ViewsOfAPersonWhoHearsPartOfTheLibrary) {
     TestLibrary lib;
     auto& db = lib.db();
     const auto view = expect_ok(store::create_view(db, "Kids", {}, std::nullopt));
-    store::PersonSpec spec;
-    spec.name = "Kid";
-    spec.views = std::vector<std::int64_t>{view.id};
-    const std::int64_t kid = expect_ok(store::add_person(db, spec)).id;
+    store::PersonSpec wanted;
+    wanted.name = "Kid";
+    wanted.views = std::vector<std::int64_t>{view.id};
+    const std::int64_t kid = expect_ok(store::add_person(db, wanted)).id;
     expect_ok(store::insert_device(db, store::new_device_spec(kid, std::string(64, '9'), "P", 1)));
 
     const Caller caller =
@@ -432,10 +432,10 @@ TEST(ResolveCaller, ViewsOfAPersonWhoHearsPartOfTheLibrary) {
 TEST(ResolveCaller, ExplicitHandlingOfTheConnectionAndThePerson) {
     TestLibrary lib;
     auto& db = lib.db();
-    store::PersonSpec spec;
-    spec.name = "Teen";
-    spec.explicit_songs = store::SongFilter::Hidden;
-    const std::int64_t teen = expect_ok(store::add_person(db, spec)).id;
+    store::PersonSpec wanted;
+    wanted.name = "Teen";
+    wanted.explicit_songs = store::SongFilter::Hidden;
+    const std::int64_t teen = expect_ok(store::add_person(db, wanted)).id;
     expect_ok(store::insert_device(db, store::new_device_spec(teen, std::string(64, '7'), "P", 1)));
     const std::int64_t mo = add_listener(db, "Mo");
     expect_ok(store::insert_device(db, store::new_device_spec(mo, std::string(64, '8'), "P", 1)));
@@ -464,9 +464,9 @@ TEST(ResolveCaller, ExplicitHandlingOfTheConnectionAndThePerson) {
 TEST(ResolveCaller, ManagerAtThisComputerCountsForFiveMinutes) {
     TestLibrary lib;
     auto& db = lib.db();
-    store::PersonSpec spec;
-    spec.name = "Admin";
-    const std::int64_t admin = expect_ok(store::add_person(db, spec)).id;
+    store::PersonSpec wanted;
+    wanted.name = "Admin";
+    const std::int64_t admin = expect_ok(store::add_person(db, wanted)).id;
     store::PersonChanges promote;
     promote.level = store::PersonLevel::Administrator;
     expect_ok(store::update_person(db, admin, promote));

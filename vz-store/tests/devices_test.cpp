@@ -56,7 +56,7 @@ TEST(Devices, InsertRefusalsTable) {
     const auto m = add_member(db);
     struct Case {
         const char* what;
-        NewDevice spec;
+        NewDevice wanted;
         std::string_view text;
     };
     NewDevice window = shared_device_spec(key_of(1), std::nullopt, "w", 1);
@@ -82,7 +82,7 @@ TEST(Devices, InsertRefusalsTable) {
         {"long label", long_label, "a device’s name is too long"},
     };
     for (const Case& c : cases) {
-        auto r = insert_device(db, c.spec);
+        auto r = insert_device(db, c.wanted);
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(r.error().text(), c.text) << c.what;
     }
@@ -184,9 +184,9 @@ TEST(Devices, AddedTreeStopsAtSixtyFour) {
     EXPECT_TRUE(expect_ok(list_devices_added_by(db, 1)).empty());
     std::int64_t by = 1;
     for (int i = 0; i < 70; ++i) {
-        auto spec = shared_device_spec(key_of(100 + i), std::nullopt, "d", 1000 - i);
-        spec.added_by_device = by;
-        by = expect_ok(insert_device(db, spec)).id;
+        auto wanted = shared_device_spec(key_of(100 + i), std::nullopt, "d", 1000 - i);
+        wanted.added_by_device = by;
+        by = expect_ok(insert_device(db, wanted)).id;
     }
     auto tree = expect_ok(list_devices_added_by(db, 1));
     ASSERT_EQ(tree.size(), 64u);

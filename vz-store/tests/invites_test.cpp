@@ -14,7 +14,7 @@ namespace {
 using testing::expect_ok;
 using testing::TestLibrary;
 
-InviteSpec spec(std::int64_t made_at, std::int64_t expires_at) {
+InviteSpec wanted(std::int64_t made_at, std::int64_t expires_at) {
     InviteSpec s;
     s.made_by_user = 1;
     s.made_at = made_at;
@@ -29,7 +29,7 @@ ArrivalSpec arrival(std::int64_t invite, std::string key, std::int64_t at) {
 TEST(Invites, MakingStoresNamesAndViews) {
     TestLibrary lib;
     auto& db = lib.db();
-    auto s = spec(0, 100);
+    auto s = wanted(0, 100);
     s.name = "   ";
     auto blank = expect_ok(make_invite(db, s));
     EXPECT_EQ(blank.name, "");
@@ -56,7 +56,7 @@ TEST(Invites, MakingStoresNamesAndViews) {
 TEST(Invites, StoredViewsAndWordsAreRead) {
     TestLibrary lib;
     auto& db = lib.db();
-    auto inv = expect_ok(make_invite(db, spec(0, 100)));
+    auto inv = expect_ok(make_invite(db, wanted(0, 100)));
     struct Case {
         std::string views;
         std::optional<std::vector<std::int64_t>> want;
@@ -94,7 +94,7 @@ TEST(Invites, LifeOfAnInvite) {
 TEST(Invites, AnInviteExpiringNowIsClosed) {
     TestLibrary lib;
     auto& db = lib.db();
-    auto inv = expect_ok(make_invite(db, spec(0, 1'000)));
+    auto inv = expect_ok(make_invite(db, wanted(0, 1'000)));
     expect_ok(add_invite_arrival(db, arrival(inv.id, "k1", 500)));
     EXPECT_FALSE(expect_ok(use_invite(db, inv.id, 1, 1, 1'000)));
     EXPECT_FALSE(expect_ok(take_invite_allow(db, inv.id, 1, 1, 1'000)));
@@ -111,7 +111,7 @@ TEST(Invites, AnInviteExpiringNowIsClosed) {
 TEST(Invites, FamilyAllowsCountUpToTheirLimit) {
     TestLibrary lib;
     auto& db = lib.db();
-    auto s = spec(0, 10'000);
+    auto s = wanted(0, 10'000);
     s.kind = "family";
     s.max_allows = 3;
     auto fam = expect_ok(make_invite(db, s));
@@ -123,7 +123,7 @@ TEST(Invites, FamilyAllowsCountUpToTheirLimit) {
     EXPECT_FALSE(after->used_by_user);
     EXPECT_FALSE(after->used_by_device);
 
-    auto r = spec(0, 10'000);
+    auto r = wanted(0, 10'000);
     r.kind = "recovery";
     r.max_allows = 1;
     auto rec = expect_ok(make_invite(db, r));
@@ -139,8 +139,8 @@ TEST(Invites, FamilyAllowsCountUpToTheirLimit) {
 TEST(Invites, RevokingDropsArrivalsEvenWhenUsed) {
     TestLibrary lib;
     auto& db = lib.db();
-    auto a = expect_ok(make_invite(db, spec(0, 10'000)));
-    auto b = expect_ok(make_invite(db, spec(0, 10'000)));
+    auto a = expect_ok(make_invite(db, wanted(0, 10'000)));
+    auto b = expect_ok(make_invite(db, wanted(0, 10'000)));
     EXPECT_TRUE(expect_ok(use_invite(db, a.id, 1, 1, 5)));
     auto waiting = expect_ok(add_invite_arrival(db, arrival(b.id, "k", 6)));
     // A used invite is not revoked, but stale arrivals go all the same.
@@ -154,7 +154,7 @@ TEST(Invites, RevokingDropsArrivalsEvenWhenUsed) {
 TEST(Arrivals, ThirtyMinutesAndEightWaiting) {
     TestLibrary lib;
     auto& db = lib.db();
-    auto inv = expect_ok(make_invite(db, spec(0, 100'000'000)));
+    auto inv = expect_ok(make_invite(db, wanted(0, 100'000'000)));
     auto early = expect_ok(add_invite_arrival(db, arrival(inv.id, "early", 0)));
     auto later = expect_ok(add_invite_arrival(db, arrival(inv.id, "later", 1)));
     EXPECT_EQ(early.state, "waiting");
