@@ -65,14 +65,14 @@ StoreResult<std::int64_t> find_window_device_id(Db& db) {
 StoreResult<std::optional<std::string>> Db::setting(std::string_view key) {
     SqlResult<std::optional<std::string>> value;
     if (!is_device_key(key)) {
-        value = optional_row(
-            query_one(*this, "SELECT value FROM settings WHERE key = ?1", {key}, first_text));
+        value = optional_row(query_one(*this, "SELECT value FROM settings WHERE key = ?1", {key},
+                                       first_text, Prepare::Cached));
     } else {
         auto device = device_for_key(*this);
         if (!device) return std::unexpected(std::move(device.error()));
         value = optional_row(
             query_one(*this, "SELECT value FROM device_settings WHERE device_id = ?1 AND key = ?2",
-                      {*device, key}, first_text));
+                      {*device, key}, first_text, Prepare::Cached));
     }
     if (!value) return std::unexpected(StoreError(std::move(value.error())));
     return *value;
